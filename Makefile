@@ -1,0 +1,38 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: deps run test unit e2e build-test build-demo bench format clean
+
+deps:
+	@scripts/install-deps
+
+build-test: deps
+	@cmake --preset test >/dev/null
+	@cmake --build build/test -j $(JOBS)
+
+build-demo: deps
+	@cmake --preset demo >/dev/null
+	@cmake --build build/demo -j $(JOBS)
+
+run: build-demo
+	@scripts/run-demo
+
+test: build-test
+	@cd build/test && ctest --output-on-failure -j 1
+
+unit: build-test
+	@cd build/test && ctest --output-on-failure -L unit
+
+e2e: build-test
+	@cd build/test && ctest --output-on-failure -L e2e
+
+bench:
+	@scripts/install-deps --bench
+	@scripts/run-bench
+
+format:
+	@find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

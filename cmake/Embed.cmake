@@ -1,0 +1,15 @@
+# Writes OUT as a C++ file that defines, in NAMESPACE, one std::string_view per
+# input file, named after the file (dots and dashes become underscores).
+function(velmora_embed_text OUT NAMESPACE FILES)
+  set(body "// Generated from the files it names; do not edit.\n#include <string_view>\nnamespace ${NAMESPACE} {\n")
+  foreach(f ${FILES})
+    file(READ ${f} content)
+    get_filename_component(name ${f} NAME)
+    string(MAKE_C_IDENTIFIER ${name} id)
+    string(APPEND body "extern const std::string_view ${id};\nconst std::string_view ${id} = R\"velmora_embed(${content})velmora_embed\";\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+  endforeach()
+  string(APPEND body "}\n")
+  file(WRITE ${OUT}.tmp "${body}")
+  configure_file(${OUT}.tmp ${OUT} COPYONLY)
+endfunction()

@@ -1,0 +1,67 @@
+// The process from its first instruction to its end.
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/invoke_key.hpp"
+#include "app/startup.hpp"
+#include "app/startup_messages.hpp"
+#include "base/fatal.hpp"
+#include "shell/gtk/gtk_platform.hpp"
+
+namespace {
+
+using velmora::AppConfig;
+using velmora::Result;
+
+// Builds the configuration on a thread of its own with an 8 MiB stack while
+// this thread waits, as the record's construction has always been allowed.
+std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
+    struct Job {
+        Result<std::shared_ptr<const AppConfig>> result = velmora::fail("not built");
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8388608);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            pthread_setname_np(pthread_self(), "config");
+            auto* job = static_cast<Job*>(data);
+            job->result = velmora::buildAppConfig();
+            if (!job->result) velmora::fatal(job->result.error().message);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        velmora::fatal(velmora::app::configThreadMessage(std::string(std::strerror(rc)) +
+                                                         " (os error " + std::to_string(rc) + ")"));
+    }
+    pthread_join(thread, nullptr);
+    return *job.result;
+}
+
+}  // namespace
+
+int main() {
+    using namespace velmora;
+
+    auto key = app::makeInvokeKey();
+    if (!key) fatal("unexpected error: " + key.error().message);
+
+    auto options = app::applicationOptions(*key);
+    auto registry = app::registerServices();
+    auto config = buildConfigOnLargeStack();
+
+    auto platform = gtk::GtkPlatform::create();
+    if (!platform) fatal(app::buildFailedMessage(platform.error().message));
+    shell::Application application(config, std::move(registry), **platform, std::move(options));
+    if (auto built = application.build(); !built) {
+        fatal(app::buildFailedMessage(built.error().message));
+    }
+    int status = application.run();
+    std::exit(status);
+}

@@ -1,0 +1,1 @@
+Object.defineProperty(window, 'isDesktopShell', { value: true, writable: false, configurable: false });

@@ -1,0 +1,1 @@
+// Replaces the page's alert and confirm with the dialog service's command.

@@ -1,0 +1,1 @@
+// Hands links meant for a new window to the opener service.

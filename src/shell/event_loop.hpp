@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace velmora::shell {
+
+// The main-thread event loop. `post` may be called from any thread; posted
+// work runs on the main thread in the order it was posted.
+class EventLoop {
+public:
+    virtual ~EventLoop() = default;
+    virtual void post(std::function<void()> work) = 0;
+    virtual bool isMainThread() const = 0;
+    // Runs until `quit`; `onReady` runs once, inside the loop, when it starts.
+    // Returns the exit code given to `quit`.
+    virtual int run(std::function<void()> onReady) = 0;
+    // Any thread. The loop ends after the work already posted has run.
+    virtual void quit(int exitCode) = 0;
+};
+
+}  // namespace velmora::shell

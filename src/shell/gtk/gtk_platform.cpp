@@ -1,0 +1,113 @@
+#include "shell/gtk/gtk_platform.hpp"
+
+#include "shell/gtk/gtk_scheme_handler.hpp"
+#include "shell/gtk/gtk_window.hpp"
+
+namespace velmora::gtk {
+namespace {
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer platform) {
+    handleSchemeRequest(request, *static_cast<GtkPlatform*>(platform));
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // The shell has no downloads: nothing is ever written to disk.
+    webkit_download_cancel(download);
+}
+
+struct DialogData {
+    std::function<void(int)> done;
+};
+
+void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
+    auto* d = static_cast<DialogData*>(data);
+    auto done = std::move(d->done);
+    delete d;
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (done) done(response);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    }
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+}
+
+WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
+    if (context_) return context_.get();
+    char* dataDir = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
+    char* cacheDir = g_build_filename(g_get_user_cache_dir(), dataFolderName.c_str(), nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data));
+    // Without this, cookies live only as long as the process.
+    char* cookies = g_build_filename(dataDir, "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), cookies,
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_free(cookies);
+    g_object_unref(data);
+    g_free(dataDir);
+    g_free(cacheDir);
+
+    WebKitWebContext* context = context_.get();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const char* scheme : {"app", "ipc"}) {
+        webkit_web_context_register_uri_scheme(context, scheme, onSchemeRequest, this, nullptr);
+        // Secure and CORS-enabled, so an https page may fetch from it.
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+    return context;
+}
+
+Result<std::unique_ptr<shell::Window>> GtkPlatform::createWindow(const shell::WindowSpec& spec,
+                                                                 shell::WebViewHooks hooks) {
+    auto window = GtkWindowImpl::create(*this, spec, std::move(hooks));
+    if (!window) return std::unexpected(window.error());
+    return std::unique_ptr<shell::Window>(std::move(*window));
+}
+
+Status GtkPlatform::installMenu(const shell::MenuBar& menu,
+                                std::function<void(shell::MenuAction)> onAction) {
+    // Menus live inside each window on this desktop; windows build theirs
+    // from this model when they are created.
+    menu_ = menu;
+    onMenuAction_ = std::move(onAction);
+    return {};
+}
+
+void GtkPlatform::presentDialog(const shell::DialogSpec& spec, shell::Window* parent,
+                                std::function<void(int)> done) {
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    if (spec.style == shell::DialogStyle::Warning) type = GTK_MESSAGE_WARNING;
+    if (spec.style == shell::DialogStyle::Error) type = GTK_MESSAGE_ERROR;
+    GtkWindow* transientFor = nullptr;
+    if (auto* window = dynamic_cast<GtkWindowImpl*>(parent)) transientFor = window->widget();
+    GtkWidget* dialog = gtk_message_dialog_new(transientFor, GTK_DIALOG_MODAL, type,
+                                               GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(),
+                              shell::kFirstButtonResponse + static_cast<int>(i));
+    }
+    if (!spec.buttons.empty()) {
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), shell::kFirstButtonResponse);
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse),
+                     new DialogData{std::move(done)});
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_event_loop.hpp"
+#include "shell/platform.hpp"
+
+namespace velmora::gtk {
+
+class GtkPlatform final : public shell::Platform {
+public:
+    // Initialises GTK; fails without a display.
+    static Result<std::unique_ptr<GtkPlatform>> create();
+
+    shell::EventLoop& eventLoop() override { return loop_; }
+    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
+                                                        shell::WebViewHooks hooks) override;
+    Status installMenu(const shell::MenuBar& menu,
+                       std::function<void(shell::MenuAction)> onAction) override;
+    void presentDialog(const shell::DialogSpec& spec, shell::Window* parent,
+                       std::function<void(int)> done) override;
+
+    const std::optional<shell::MenuBar>& menu() const { return menu_; }
+    const std::function<void(shell::MenuAction)>& menuHandler() const { return onMenuAction_; }
+
+    // The one web context of the process, with persistent website data kept
+    // under `dataFolderName` in the XDG data and cache folders.
+    WebKitWebContext* webContext(const std::string& dataFolderName);
+
+private:
+    GtkPlatform() = default;
+
+    GtkEventLoop loop_;
+    GObjectPtr<WebKitWebContext> context_;
+    std::optional<shell::MenuBar> menu_;
+    std::function<void(shell::MenuAction)> onMenuAction_;
+};
+
+}  // namespace velmora::gtk

@@ -1,0 +1,325 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include "shell/gtk/gtk_menu.hpp"
+#include "shell/gtk/gtk_platform.hpp"
+
+namespace velmora::gtk {
+namespace {
+
+Error gone() { return Error("the window has been closed"); }
+
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+    auto* impl = GtkWebViewImpl::from(view);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            bool allow = !impl || !impl->hooks().decideNavigation ||
+                         impl->hooks().decideNavigation(uri ? uri : "");
+            if (allow) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // There is only one window: a request for another opens nothing.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // Never turn a response into a download: the view shows what it can.
+            webkit_policy_decision_use(decision);
+            return TRUE;
+    }
+    return FALSE;
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* impl = static_cast<GtkWebViewImpl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!impl->hooks().onIpcMessage || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    impl->hooks().onIpcMessage(*impl, text ? text : "");
+    g_free(text);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platform,
+                                                             const shell::WindowSpec& spec,
+                                                             shell::WebViewHooks hooks) {
+    std::unique_ptr<GtkWindowImpl> self(new GtkWindowImpl());
+    self->label_ = spec.label;
+    self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* window = self->window_;
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, static_cast<gint>(spec.innerSize.width),
+                                static_cast<gint>(spec.innerSize.height));
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(spec.minInnerSize.width);
+    hints.min_height = static_cast<gint>(spec.minInnerSize.height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!spec.iconRgba.empty()) {
+        GBytes* bytes = g_bytes_new_static(spec.iconRgba.data(), spec.iconRgba.size());
+        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.iconWidth),
+            static_cast<int>(spec.iconHeight), static_cast<int>(spec.iconWidth * 4));
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+        g_bytes_unref(bytes);
+    }
+
+    WebKitWebContext* context = platform.webContext(spec.dataFolderName);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& source : hooks.initScripts) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, TRUE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings",
+                                              settings, nullptr));
+    g_object_unref(settings);
+    self->webView_ = std::make_unique<GtkWebViewImpl>(spec.label, view, std::move(hooks));
+    g_object_set_data(G_OBJECT(view), "velmora-view", self->webView_.get());
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(onScriptMessage),
+                     self->webView_.get());
+    g_object_unref(content);  // the view holds it
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (platform.menu()) {
+        GtkAccelGroup* accel = gtk_accel_group_new();
+        gtk_window_add_accel_group(window, accel);
+        GtkWidget* bar = buildMenuBar(*platform.menu(), accel, platform.menuHandler());
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+        g_object_unref(accel);
+    }
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), self.get());
+    g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), self.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), self.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());
+
+    webkit_web_view_load_uri(view, spec.url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return self;
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+}
+
+Status GtkWindowImpl::alive() const {
+    if (!window_) return std::unexpected(gone());
+    return {};
+}
+
+int GtkWindowImpl::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1; }
+
+Result<shell::Size> GtkWindowImpl::innerSize() const {
+    if (!window_) return std::unexpected(gone());
+    gint w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    int s = scale();
+    return shell::Size{static_cast<std::uint32_t>(std::max(0, w * s)),
+                       static_cast<std::uint32_t>(std::max(0, h * s))};
+}
+
+Result<shell::Position> GtkWindowImpl::outerPosition() const {
+    if (!window_) return std::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    int s = scale();
+    if (gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        return shell::Position{frame.x * s, frame.y * s};
+    }
+    gint x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return shell::Position{x * s, y * s};
+}
+
+Result<bool> GtkWindowImpl::isMaximized() const {
+    if (!window_) return std::unexpected(gone());
+    return gtk_window_is_maximized(window_) != FALSE;
+}
+
+Result<bool> GtkWindowImpl::isMinimized() const {
+    if (!window_) return std::unexpected(gone());
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkWindowImpl::isFullscreen() const {
+    if (!window_) return std::unexpected(gone());
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<bool> GtkWindowImpl::isVisible() const {
+    if (!window_) return std::unexpected(gone());
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+
+Result<bool> GtkWindowImpl::isDecorated() const {
+    if (!window_) return std::unexpected(gone());
+    return gtk_window_get_decorated(window_) != FALSE;
+}
+
+Result<bool> GtkWindowImpl::isResizable() const {
+    if (!window_) return std::unexpected(gone());
+    return gtk_window_get_resizable(window_) != FALSE;
+}
+
+std::vector<shell::Monitor> GtkWindowImpl::availableMonitors() const {
+    std::vector<shell::Monitor> out;
+    GdkDisplay* display = window_ ? gtk_widget_get_display(GTK_WIDGET(window_))
+                                  : gdk_display_get_default();
+    if (!display) return out;
+    int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        int s = gdk_monitor_get_scale_factor(monitor);
+        out.push_back({{area.x * s, area.y * s},
+                       {static_cast<std::uint32_t>(area.width * s),
+                        static_cast<std::uint32_t>(area.height * s)},
+                       static_cast<double>(s)});
+    }
+    return out;
+}
+
+Status GtkWindowImpl::setInnerSize(shell::Size size) {
+    if (auto ok = alive(); !ok) return ok;
+    int s = scale();
+    gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / s),
+                      std::max<int>(1, static_cast<int>(size.height) / s));
+    return {};
+}
+
+Status GtkWindowImpl::setOuterPosition(shell::Position position) {
+    if (auto ok = alive(); !ok) return ok;
+    int s = scale();
+    gtk_window_move(window_, position.x / s, position.y / s);
+    return {};
+}
+
+Status GtkWindowImpl::setDecorations(bool decorated) {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_set_decorated(window_, decorated);
+    return {};
+}
+
+Status GtkWindowImpl::setFullscreen(bool fullscreen) {
+    if (auto ok = alive(); !ok) return ok;
+    if (fullscreen) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+    return {};
+}
+
+Status GtkWindowImpl::maximize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_maximize(window_);
+    return {};
+}
+
+Status GtkWindowImpl::unminimize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_deiconify(window_);
+    return {};
+}
+
+Status GtkWindowImpl::show() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+    return {};
+}
+
+Status GtkWindowImpl::setFocus() {
+    if (auto ok = alive(); !ok) return ok;
+    if ((state_ & GDK_WINDOW_STATE_ICONIFIED) || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        return {};
+    }
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        gdk_window_focus(gdk, GDK_CURRENT_TIME);
+    }
+    return {};
+}
+
+Status GtkWindowImpl::close() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_close(window_);
+    return {};
+}
+
+void GtkWindowImpl::addEventListener(std::function<void(const shell::WindowEvent&)> listener) {
+    listeners_.push_back(std::move(listener));
+}
+
+void GtkWindowImpl::emit(const shell::WindowEvent& event) {
+    // A listener may add another; iterate over what is there now.
+    auto listeners = listeners_;
+    for (auto& listener : listeners) listener(event);
+}
+
+gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    int s = self->scale();
+    shell::Size size{static_cast<std::uint32_t>(event->width * s),
+                     static_cast<std::uint32_t>(event->height * s)};
+    auto position = self->outerPosition().value_or(shell::Position{event->x * s, event->y * s});
+    bool resized = !self->haveGeometry_ || size != self->lastSize_;
+    bool moved = !self->haveGeometry_ || position != self->lastPosition_;
+    self->haveGeometry_ = true;
+    self->lastSize_ = size;
+    self->lastPosition_ = position;
+    if (resized) self->emit({shell::WindowEvent::Kind::Resized, size, {}});
+    if (moved) self->emit({shell::WindowEvent::Kind::Moved, {}, position});
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->state_ = event->new_window_state;
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWindowImpl*>(data)->emit({shell::WindowEvent::Kind::CloseRequested, {}, {}});
+    return FALSE;  // nobody prevents the close
+}
+
+void GtkWindowImpl::onDestroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->window_ = nullptr;
+    g_object_set_data(G_OBJECT(self->webView_->widget()), "velmora-view", nullptr);
+    self->webView_->detach();
+    self->emit({shell::WindowEvent::Kind::Destroyed, {}, {}});
+}
+
+}  // namespace velmora::gtk

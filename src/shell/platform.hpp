@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/error.hpp"
+#include "shell/dialog_presenter.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/menu_model.hpp"
+#include "shell/window.hpp"
+
+namespace velmora::shell {
+
+// The narrow seam between the portable core and the window system. One
+// backend implements it (GTK); unit tests implement it with fakes.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual EventLoop& eventLoop() = 0;
+    virtual Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec,
+                                                         WebViewHooks hooks) = 0;
+    virtual Status installMenu(const MenuBar& menu, std::function<void(MenuAction)> onAction) = 0;
+    // Main thread. `parent` may be null: then the dialog is application-modal.
+    // `done` runs once on the main thread with the response.
+    virtual void presentDialog(const DialogSpec& spec, Window* parent,
+                               std::function<void(int response)> done) = 0;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::shell {
+
+enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+// A request that a page made to one of the shell's URL schemes.
+struct SchemeRequest {
+    std::string method;
+    std::string url;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+    std::string body;
+};
+
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    virtual std::string label() const = 0;
+    virtual std::string currentUrl() const = 0;
+    // Main thread only, like everything on a web view.
+    virtual void evaluateScript(const std::string& script) = 0;
+    virtual void runEditCommand(EditCommand command) = 0;
+};
+
+// What the portable core decides for the web views of a window. Each member
+// is called on the main thread.
+struct WebViewHooks {
+    // A navigation action's URL as text. true: go there in place.
+    std::function<bool(const std::string& url)> decideNavigation;
+    // Handlers by scheme name ("app", "ipc"). The responder may be called
+    // later and from any thread.
+    std::map<std::string, std::function<void(WebView&, SchemeRequest, SchemeResponder)>> schemes;
+    // Bodies posted to the "ipc" script message handler.
+    std::function<void(WebView&, const std::string& body)> onIpcMessage;
+    // Scripts run at document start in the main frame, in this order.
+    std::vector<std::string> initScripts;
+};
+
+}  // namespace velmora::shell
