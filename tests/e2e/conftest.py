@@ -1,0 +1,147 @@
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixture_server import FixtureServer  # noqa: E402
+from x11 import Display  # noqa: E402
+
+BUILD = os.environ.get("VELMORA_BUILD_DIR") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "test")
+BINARY = os.path.abspath(os.path.join(BUILD, "velmora-desktop"))
+PLATFORM_PORT = 47811
+UPDATE_PORT = 47812
+IDENTIFIER = "com.velmora.testingapp"
+SOCKET = "/tmp/" + IDENTIFIER.replace(".", "_").replace("-", "_") + "_si.sock"
+
+
+@pytest.fixture(scope="session")
+def display():
+    d = Display().start()
+    yield d
+    d.stop()
+
+
+@pytest.fixture(scope="session")
+def _platform_server():
+    s = FixtureServer(PLATFORM_PORT).start()
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def platform(_platform_server):
+    """The platform origin's server, emptied for each test."""
+    _platform_server.reset()
+    yield _platform_server
+
+
+@pytest.fixture(scope="session")
+def _update_server():
+    s = FixtureServer(UPDATE_PORT).start()
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def update_server(_update_server):
+    """The update endpoint: answers 204 (no update) unless a test says otherwise."""
+    _update_server.reset()
+    _update_server.routes["/latest.json"] = (204, {}, b"")
+    yield _update_server
+
+
+class Shell:
+    """One run of the real binary, with a home of its own."""
+
+    def __init__(self, display, home, binary=BINARY, args=(), env=None):
+        self.display = display
+        self.home = home
+        self.record = os.path.join(home, "opened.jsonl")
+        self.stderr_path = os.path.join(home, f"stderr-{time.monotonic_ns()}.txt")
+        full_env = {
+            **os.environ, **display.env,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DOWNLOAD_DIR": os.path.join(home, "Downloads"),
+            "VELMORA_TEST_RECORD": self.record,
+            "NO_AT_BRIDGE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        full_env.update(env or {})
+        self.stderr_file = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen([binary, *args], env=full_env, stdout=subprocess.DEVNULL,
+                                     stderr=self.stderr_file)
+        self.window = None
+
+    def wait_window(self, timeout=30.0):
+        self.window = self.display.wait_window("Velmora FT", pid=self.proc.pid, timeout=timeout)
+        return self.window
+
+    def wait_exit(self, timeout=20.0):
+        return self.proc.wait(timeout)
+
+    def stderr(self):
+        self.stderr_file.flush()
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def opened(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def key(self, *keys):
+        self.display.xdotool("windowactivate", "--sync", str(self.window))
+        self.display.xdotool("key", "--clearmodifiers", "--window", str(self.window), *keys)
+
+    def close(self):
+        """Asks the window manager to close the window (Alt+F4 in openbox)."""
+        self.display.xdotool("windowactivate", "--sync", str(self.window), check=False)
+        self.display.xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr_file.close()
+
+
+@pytest.fixture
+def home():
+    d = tempfile.mkdtemp(prefix="velmora-home-")
+    yield d
+    shutil.rmtree(d, ignore_errors=True)
+
+
+@pytest.fixture
+def launch(display, home, platform, update_server):
+    """Starts the shell; every shell started is stopped at the end of the test."""
+    shells = []
+    if os.path.exists(SOCKET):
+        os.unlink(SOCKET)
+
+    def start(**kwargs):
+        s = Shell(display, kwargs.pop("home", home), **kwargs)
+        shells.append(s)
+        return s
+
+    yield start
+    for s in shells:
+        s.stop()
+    if os.path.exists(SOCKET):
+        os.unlink(SOCKET)
