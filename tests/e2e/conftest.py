@@ -16,9 +16,25 @@ from x11 import Display  # noqa: E402
 BUILD = os.environ.get("VELMORA_BUILD_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "test")
 BINARY = os.path.abspath(os.path.join(BUILD, "velmora-desktop"))
-PLATFORM_PORT = 47811
-UPDATE_PORT = 47812
-IDENTIFIER = "com.velmora.testingapp"
+
+
+def _cache(name, default):
+    """A build setting of the build under test, read from its CMake cache."""
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return default
+
+
+PLATFORM_ORIGIN = _cache("VELMORA_PLATFORM_ORIGIN", "http://localhost:47811")
+PLATFORM_PORT = int(PLATFORM_ORIGIN.rsplit(":", 1)[1].strip("/"))
+UPDATE_ENDPOINT = _cache("VELMORA_UPDATE_ENDPOINT", "http://localhost:47812/latest.json")
+UPDATE_PORT = int(UPDATE_ENDPOINT.split("://", 1)[1].split("/", 1)[0].rsplit(":", 1)[1])
+IDENTIFIER = _cache("VELMORA_IDENTIFIER", "com.velmora.testingapp")
 SOCKET = "/tmp/" + IDENTIFIER.replace(".", "_").replace("-", "_") + "_si.sock"
 
 
