@@ -11,6 +11,10 @@ option(VELMORA_UPDATE_INSECURE_TRANSPORT "allow a plain-http update endpoint (de
 set(VELMORA_URL_OPENER "/usr/bin/xdg-open" CACHE STRING "program that opens a URL in the default handler")
 set(VELMORA_ACCESS_TABLE "product" CACHE STRING "compiled command-access table: product (grants nothing) or test-grants")
 
+if(NOT VELMORA_ACCESS_TABLE MATCHES "^(product|test-grants)$")
+  message(FATAL_ERROR "VELMORA_ACCESS_TABLE must be product or test-grants, got '${VELMORA_ACCESS_TABLE}'")
+endif()
+
 if(NOT VELMORA_UPDATE_PUBKEY)
   file(READ ${CMAKE_SOURCE_DIR}/demo/keys/product-placeholder.pub pub)
   # A product build without the maker's key falls back to a placeholder key

@@ -2,12 +2,14 @@
 
 #include "app/main_window.hpp"
 #include "bridge/bridge_scripts.hpp"
+#include "bridge/page_bridge.hpp"
 #include "services/dialog_service.hpp"
 #include "services/opener_service.hpp"
 #include "services/process_service.hpp"
 #include "services/single_instance_service.hpp"
 #include "services/window_state_service.hpp"
 #include "update/updater_service.hpp"
+#include "velmora/build_settings.hpp"
 
 namespace velmora::app {
 
@@ -31,7 +33,10 @@ Status setupStep(shell::ShellHandle& app) {
 shell::ApplicationOptions applicationOptions(const std::string& invokeKey) {
     shell::ApplicationOptions options;
     options.invokeKey = invokeKey;
-    options.bridgeScripts = bridge::renderBridgeScripts(invokeKey);
+    // The one window is also the one web view, under the same label.
+    options.bridgeScripts =
+        bridge::renderBridgeScripts({invokeKey, build::osName, kMainWindowLabel, kMainWindowLabel});
+    options.installBridge = bridge::installBridge;
     options.setup = setupStep;
     return options;
 }

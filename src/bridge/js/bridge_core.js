@@ -1,1 +1,0 @@
-Object.defineProperty(window, 'isDesktopShell', { value: true, writable: false, configurable: false });
