@@ -78,7 +78,11 @@ void handleSchemeRequest(WebKitURISchemeRequest* request, GtkPlatform& platform)
         soup_message_headers_foreach(headers, collectHeader, &req.headers);
     }
     if (!readBody(webkit_uri_scheme_request_get_http_body(request), req.body)) {
-        finish(request, {413, {{"Content-Type", "text/plain"}}, "request body too large or unreadable"});
+        // Readable by the calling page, so its bridge call fails with this
+        // text instead of looking like a blocked scheme.
+        finish(request, {413,
+                         {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
+                         "request body too large or unreadable"});
         return;
     }
     auto owned = GObjectPtr<WebKitURISchemeRequest>::retain(request);
