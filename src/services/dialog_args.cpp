@@ -41,7 +41,8 @@ Result<DialogButtons> readButtons(const nlohmann::json& value) {
         return fail("invalid type: " + describeJsonType(value) +
                     ", expected a variant name or a map with a single key");
     }
-    const auto& [name, labels] = *value.items().begin();
+    const std::string& name = value.begin().key();
+    const nlohmann::json& labels = value.begin().value();
     for (auto [wire, kind] : units) {
         if (wire == name)
             return DialogButtons{kind, {}};

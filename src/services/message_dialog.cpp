@@ -78,9 +78,12 @@ Result<DialogResult> showMessageDialog(const shell::ShellHandle& app,
         return fail("showMessageDialog would block the main thread; use showMessageDialogAsync");
     }
     auto [sender, receiver] = makeOneShot<DialogResult>();
-    auto shared = std::make_shared<OneShotSender<DialogResult>>(std::move(sender));
-    showMessageDialogAsync(app, std::move(request),
-                           [shared](DialogResult result) { shared->send(std::move(result)); });
+    // The only owner of the sender is the dialog's job: if that job is dropped
+    // unanswered, the channel closes and this thread stops waiting.
+    showMessageDialogAsync(
+        app, std::move(request),
+        [sender = std::make_shared<OneShotSender<DialogResult>>(std::move(sender))](
+            DialogResult result) { sender->send(std::move(result)); });
     auto result = receiver.receive();
     if (!result)
         return fail("the dialog ended before it was answered");

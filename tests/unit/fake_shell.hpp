@@ -45,10 +45,15 @@ class FakeEventLoop final : public shell::EventLoop {
             work();
         }
     }
-    // Drops whatever is queued, as an event loop that has ended does.
-    void discardPending() {
-        std::lock_guard lock(mutex_);
-        queue_.clear();
+    // Waits for `count` pieces of work, then drops them, as an event loop
+    // that has ended does.
+    void discardPending(std::size_t count) {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return queue_.size() >= count; });
+            dropped.swap(queue_);
+        }
     }
 
   private:
