@@ -227,10 +227,14 @@ def test_bad_requests_get_the_error_answer_and_the_shell_keeps_serving(launch, p
       answers[name] = await fetch(target, init).then(
           async (res) => ({status: res.status, text: await res.text()}), (e) => ({failed: String(e)}));
     }
+    const consoleErrors = [];
+    const error = console.error;
+    console.error = (...args) => { consoleErrors.push(args.join(" ")); error(...args); };
     window.ipc.postMessage("isto não é JSON");
     window.ipc.postMessage(JSON.stringify({cmd: 1}));
     const after = await settle(invoke("plugin:dialog|message"));
-    report({page: "result", answers, after});
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    report({page: "result", answers, after, consoleErrors});
     """, timeout=40)
     a = r["answers"]
     assert a["get"] == {"status": 405, "text": "only POST and OPTIONS are allowed"}
@@ -240,4 +244,8 @@ def test_bad_requests_get_the_error_answer_and_the_shell_keeps_serving(launch, p
     assert a["badJson"]["status"] == 500 and "parse error" in a["badJson"]["text"]
     assert a["huge"].get("status") == 413, a["huge"]
     assert r["after"] == {"err": ACL.format("plugin:dialog|message")}
+    # Each malformed message is one console error in the page, and nothing else.
+    assert len(r["consoleErrors"]) == 2
+    assert "parse error" in r["consoleErrors"][0]
+    assert "missing field `callback`" in r["consoleErrors"][1] or "cmd" in r["consoleErrors"][1]
     assert shell.proc.poll() is None
