@@ -244,8 +244,10 @@ def test_bad_requests_get_the_error_answer_and_the_shell_keeps_serving(launch, p
     assert a["badJson"]["status"] == 500 and "parse error" in a["badJson"]["text"]
     assert a["huge"].get("status") == 413, a["huge"]
     assert r["after"] == {"err": ACL.format("plugin:dialog|message")}
-    # Each malformed message is one console error in the page, and nothing else.
-    assert len(r["consoleErrors"]) == 2
-    assert "parse error" in r["consoleErrors"][0]
-    assert "missing field `callback`" in r["consoleErrors"][1] or "cmd" in r["consoleErrors"][1]
+    # Each malformed message is one console error in the page, and nothing
+    # else; they are read in parallel, so in either order.
+    errors = sorted(r["consoleErrors"])
+    assert len(errors) == 2
+    assert "parse error" in errors[0]
+    assert errors[1] == "invalid type for `cmd`: expected a string"
     assert shell.proc.poll() is None
