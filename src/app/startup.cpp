@@ -1,11 +1,13 @@
 #include "app/startup.hpp"
 
 #include "app/main_window.hpp"
+#include "app/navigation_policy.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "services/dialog_service.hpp"
 #include "services/opener_service.hpp"
 #include "services/process_service.hpp"
 #include "services/single_instance_service.hpp"
+#include "services/system_url_opener.hpp"
 #include "services/window_state_service.hpp"
 #include "update/updater_service.hpp"
 
@@ -33,6 +35,15 @@ shell::ApplicationOptions applicationOptions(const std::string& invokeKey) {
     options.invokeKey = invokeKey;
     options.bridgeScripts = bridge::renderBridgeScripts(invokeKey);
     options.setup = setupStep;
+    options.navigationPolicy = [](shell::ShellHandle& app, const Url& url) {
+        const auto& platform = app.config().platform;
+        NavigationPolicy policy(platform, [&platform](const std::string& refused) {
+            // The main thread waits for the opener on purpose: the web view
+            // gets its answer only after the URL has been handed over.
+            (void)services::SystemUrlOpener(platform.urlOpener).open(refused);
+        });
+        return policy.decide(url);
+    };
     return options;
 }
 

@@ -12,7 +12,7 @@
 namespace velmora::gtk {
 
 class GtkPlatform final : public shell::Platform {
-public:
+  public:
     // Initialises GTK; fails without a display.
     static Result<std::unique_ptr<GtkPlatform>> create();
 
@@ -31,7 +31,7 @@ public:
     // under `dataFolderName` in the XDG data and cache folders.
     WebKitWebContext* webContext(const std::string& dataFolderName);
 
-private:
+  private:
     GtkPlatform() = default;
 
     GtkEventLoop loop_;
