@@ -96,6 +96,13 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_fullscreen(settings, TRUE);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    if (!hasGpuRenderNode()) {
+        // Without a GPU, GL compositing runs on a software rasteriser: measured
+        // here it costs a quarter more memory and a slower first frame than
+        // painting without it, and buys nothing a trading screen needs.
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
