@@ -10,6 +10,17 @@ Error gone() {
     return Error("the window has been closed");
 }
 
+bool hasGpuRenderNode() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    }
+    g_dir_close(dir);
+    return found;
+}
+
 gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
     auto* impl = GtkWebViewImpl::from(view);
