@@ -9,6 +9,7 @@
 #include "app/startup_messages.hpp"
 #include "base/fatal.hpp"
 #include "shell/gtk/gtk_platform.hpp"
+#include "update/relaunch.hpp"
 
 namespace {
 
@@ -47,8 +48,10 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmora;
+    // Before anything can replace the installed folder under us.
+    const auto launch = update::recordLaunch(argc, argv);
 
     auto key = app::makeInvokeKey();
     if (!key)
@@ -62,6 +65,7 @@ int main() {
     if (!platform)
         fatal(app::buildFailedMessage(platform.error().message));
     shell::Application application(config, std::move(registry), **platform, std::move(options));
+    application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
     }

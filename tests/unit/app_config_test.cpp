@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "config/app_config.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
@@ -22,10 +22,10 @@ TEST(AppConfig, CarriesTheCompiledIdentityAndSettings) {
     // The mark is drawn on a rounded square: its corners are transparent, its middle is not.
     EXPECT_EQ(config->defaultWindowIcon.rgba[3], 0);
     EXPECT_EQ(config->defaultWindowIcon.rgba[(16 * 32 + 16) * 4 + 3], 255);
-    EXPECT_EQ(config->packaging.iconFiles,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                        "icons/128x128@2x.png", "icons/icon.icns",
-                                        "icons/icon.ico"}));
+    EXPECT_EQ(
+        config->packaging.iconFiles,
+        (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                  "icons/icon.icns", "icons/icon.ico"}));
 
     EXPECT_EQ(config->services.size(), 1u);
     const auto& updater = config->services.lookup("updater");
@@ -38,12 +38,15 @@ TEST(AppConfig, CarriesTheCompiledIdentityAndSettings) {
 TEST(ServiceSettings, AMissingEntryIsNullAndAFailedConversionNamesItsKeyPath) {
     ServiceSettings settings({{"updater", {{"endpoints", 3}}}});
     EXPECT_TRUE(settings.lookup("window-state").is_null());
-    auto converted = readServiceSettings<int>(settings, "updater", [](const nlohmann::json& j) -> Result<int> {
-        if (!j["endpoints"].is_array()) return fail("invalid type: integer `3`, expected a sequence");
-        return 1;
-    });
+    auto converted =
+        readServiceSettings<int>(settings, "updater", [](const nlohmann::json& j) -> Result<int> {
+            if (!j["endpoints"].is_array())
+                return fail("invalid type: integer `3`, expected a sequence");
+            return 1;
+        });
     ASSERT_FALSE(converted.has_value());
-    EXPECT_EQ(converted.error().message, "plugins.updater: invalid type: integer `3`, expected a sequence");
+    EXPECT_EQ(converted.error().message,
+              "plugins.updater: invalid type: integer `3`, expected a sequence");
 }
 
 TEST(PlainVersion, ParsesMajorMinorPatchOnly) {

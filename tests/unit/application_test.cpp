@@ -1,9 +1,10 @@
+#include "shell/application.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/startup_messages.hpp"
 #include "base/fatal.hpp"
 #include "fake_platform.hpp"
-#include "shell/application.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -13,7 +14,8 @@ ShellService named(std::string name, std::vector<std::string>* log = nullptr) {
     s.name = std::move(name);
     if (log) {
         s.onRunEvent = [log, n = s.name](ShellHandle&, RunEvent e) {
-            if (e == RunEvent::Exit) log->push_back("exit event: " + n);
+            if (e == RunEvent::Exit)
+                log->push_back("exit event: " + n);
         };
     }
     return s;
@@ -21,7 +23,8 @@ ShellService named(std::string name, std::vector<std::string>* log = nullptr) {
 
 std::vector<std::string> names(const ServiceRegistry& r) {
     std::vector<std::string> out;
-    for (const auto& s : r.services()) out.push_back(s.name);
+    for (const auto& s : r.services())
+        out.push_back(s.name);
     return out;
 }
 
@@ -34,7 +37,9 @@ TEST(ServiceRegistry, ARepeatedNameMovesToItsLastRegistration) {
               (std::vector<std::string>{"single-instance", "opener", "window-state", "dialog"}));
 }
 
-std::shared_ptr<const AppConfig> config() { return buildAppConfig().value(); }
+std::shared_ptr<const AppConfig> config() {
+    return buildAppConfig().value();
+}
 
 TEST(Application, ExitRunsServicesInOrderThenReleasesResourcesThenWindowsThenRelaunches) {
     std::vector<std::string> log;
@@ -53,7 +58,8 @@ TEST(Application, ExitRunsServicesInOrderThenReleasesResourcesThenWindowsThenRel
         app.addResource(std::shared_ptr<Resource>(new Resource{&log}));
         app.setRelauncher([&] { log.push_back("relaunch"); });
         auto window = app.createWindow({.label = "main"});
-        if (!window) return std::unexpected(window.error());
+        if (!window)
+            return std::unexpected(window.error());
         log.push_back("restart requested");
         // As the update task does it: from a worker that never comes back.
         std::thread([app] { app.requestRestart(); }).detach();
@@ -62,10 +68,10 @@ TEST(Application, ExitRunsServicesInOrderThenReleasesResourcesThenWindowsThenRel
     Application application(config(), std::move(registry), platform, std::move(options));
     ASSERT_TRUE(application.build().has_value());
     EXPECT_EQ(application.run(), 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"restart requested", "exit event: single-instance",
-                                            "exit event: window-state", "exit event: process",
-                                            "resource released", "window destroyed: main",
-                                            "relaunch"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"restart requested", "exit event: single-instance",
+                                       "exit event: window-state", "exit event: process",
+                                       "resource released", "window destroyed: main", "relaunch"}));
     EXPECT_EQ(platform.loop.quitCode, 2147483647);
 }
 

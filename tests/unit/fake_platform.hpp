@@ -4,12 +4,12 @@
 // told to, windows that remember what was done to them.
 #include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/platform.hpp"
@@ -17,7 +17,7 @@
 namespace velmora::testing {
 
 class FakeEventLoop : public shell::EventLoop {
-public:
+  public:
     void post(std::function<void()> work) override {
         std::lock_guard lock(mutex);
         queue.push_back(std::move(work));
@@ -53,7 +53,7 @@ public:
 };
 
 class FakeWebView : public shell::WebView {
-public:
+  public:
     std::string label() const override { return "main"; }
     std::string currentUrl() const override { return url; }
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
@@ -65,11 +65,12 @@ public:
 };
 
 class FakeWindow : public shell::Window {
-public:
+  public:
     explicit FakeWindow(std::string label = "main", std::vector<std::string>* log = nullptr)
         : label_(std::move(label)), log_(log) {}
     ~FakeWindow() override {
-        if (log_) log_->push_back("window destroyed: " + label_);
+        if (log_)
+            log_->push_back("window destroyed: " + label_);
     }
 
     std::string label() const override { return label_; }
@@ -87,7 +88,9 @@ public:
     Status setOuterPosition(shell::Position p) override {
         return record("position"), position = p, Status{};
     }
-    Status setDecorations(bool d) override { return record("decorations"), decorated = d, Status{}; }
+    Status setDecorations(bool d) override {
+        return record("decorations"), decorated = d, Status{};
+    }
     Status setFullscreen(bool f) override { return record("fullscreen"), fullscreen = f, Status{}; }
     Status maximize() override { return record("maximize"), maximized = true, Status{}; }
     Status unminimize() override { return record("unminimize"), minimized = false, Status{}; }
@@ -98,30 +101,32 @@ public:
         listeners.push_back(std::move(l));
     }
     void emit(const shell::WindowEvent& event) {
-        for (auto& l : listeners) l(event);
+        for (auto& l : listeners)
+            l(event);
     }
 
     shell::Size size{1440, 900};
     shell::Position position{240, 90};
-    bool maximized = false, minimized = false, fullscreen = false, visible = true,
-         decorated = true, resizable = true;
+    bool maximized = false, minimized = false, fullscreen = false, visible = true, decorated = true,
+         resizable = true;
     std::vector<shell::Monitor> monitors{{{0, 0}, {1920, 1080}, 1.0}};
     std::vector<std::string> calls;
     std::vector<std::function<void(const shell::WindowEvent&)>> listeners;
     FakeWebView view;
 
-private:
+  private:
     void record(const std::string& call) { calls.push_back(call); }
     std::string label_;
     std::vector<std::string>* log_;
 };
 
 class FakePlatform : public shell::Platform {
-public:
+  public:
     shell::EventLoop& eventLoop() override { return loop; }
     Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
                                                         shell::WebViewHooks h) override {
-        if (failWindows) return fail("no display");
+        if (failWindows)
+            return fail("no display");
         specs.push_back(spec);
         hooks.push_back(std::move(h));
         auto window = std::make_unique<FakeWindow>(spec.label, log);
