@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
-    auto platform = gtk::GtkPlatform::create();
+    auto platform =
+        gtk::GtkPlatform::create(config->package.identifier, config->package.productName);
     if (!platform)
         fatal(app::buildFailedMessage(platform.error().message));
     shell::Application application(config, std::move(registry), **platform, std::move(options));

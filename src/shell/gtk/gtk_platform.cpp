@@ -31,7 +31,13 @@ void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& identifier,
+                                                          const std::string& applicationName) {
+    // The window's class is the identifier, so desktops match it to the
+    // installed launcher (StartupWMClass) and its icon.
+    g_set_prgname(identifier.c_str());
+    g_set_application_name(applicationName.c_str());
+    gdk_set_program_class(identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open display: " +
                     std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));

@@ -14,7 +14,8 @@ namespace velmora::gtk {
 class GtkPlatform final : public shell::Platform {
   public:
     // Initialises GTK; fails without a display.
-    static Result<std::unique_ptr<GtkPlatform>> create();
+    static Result<std::unique_ptr<GtkPlatform>> create(const std::string& identifier,
+                                                       const std::string& applicationName);
 
     shell::EventLoop& eventLoop() override { return loop_; }
     Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
