@@ -1,6 +1,7 @@
 #include "update/manifest.hpp"
 
 #include "base/url.hpp"
+#include "update/json_errors.hpp"
 
 namespace velmora::update {
 namespace {
@@ -91,12 +92,6 @@ class DocumentBuilder final : public json::json_sax_t {
 
     std::vector<Level> stack_;
 };
-
-std::unexpected<Error> invalidType(std::string_view field, const json& value,
-                                   std::string_view expected) {
-    return fail("invalid type for `" + std::string(field) + "`: " + value.type_name() +
-                ", expected " + std::string(expected));
-}
 
 // A present, non-null member; null counts as absent for optional fields.
 const json* member(const json& object, const char* name) {

@@ -1,17 +1,12 @@
 #include "update/update_settings.hpp"
 
 #include "base/url.hpp"
+#include "update/json_errors.hpp"
 
 namespace velmora::update {
 namespace {
 
 using nlohmann::json;
-
-std::unexpected<Error> invalidType(std::string_view field, const json& value,
-                                   std::string_view expected) {
-    return fail("invalid type for `" + std::string(field) + "`: " + value.type_name() +
-                ", expected " + std::string(expected));
-}
 
 // A flag under its camel-case name or its hyphenated alias; both at once is
 // the same field given twice.
