@@ -10,7 +10,7 @@ namespace velmora::update {
 namespace {
 
 // Large reads keep the loopback and LAN case from being bound by callbacks.
-constexpr long kReceiveBufferBytes = 1024 * 1024;
+constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr long kMaxRedirects = 10;
 
 void initCurlOnce() {
