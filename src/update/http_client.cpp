@@ -178,6 +178,11 @@ Result<HttpClient> HttpClient::create(const RequestSettings& settings) {
     if (!curl)
         return fail("failed to create the HTTP client");
 
+    for (const auto& header : settings.headers) {
+        if (!isValidHeaderName(header.name) || !isValidHeaderValue(header.value)) {
+            return fail("invalid HTTP header `" + header.name + "`");
+        }
+    }
     std::optional<std::string> proxy;
     if (settings.proxy) {
         std::string text = settings.proxy->find("://") == std::string::npos

@@ -134,6 +134,14 @@ TEST_F(UpdateCheck, AGivenAcceptHeaderIsKept) {
     EXPECT_EQ(server.requests().at(0).headers["accept"], "application/vnd.velmora+json");
 }
 
+TEST_F(UpdateCheck, AHeaderThatWouldSplitTheRequestIsRefusedBeforeSending) {
+    LoopbackServer server(always({.body = manifest("0.3.0")}));
+    auto settings = settingsFor({server.url("/latest.json")});
+    settings.headers = {{"X-Channel", "stable\r\nX-Injected: 1"}};
+    EXPECT_EQ(errorOf(run(settings)), "invalid HTTP header `X-Channel`");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(UpdateCheck, VersionRuleAndPlatformKeys) {
     const std::pair<std::string, std::string> cases[] = {
         {manifest("0.2.0"), "no update"},

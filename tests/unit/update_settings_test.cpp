@@ -168,7 +168,9 @@ TEST(UpdateSettings, PlaceholdersInBothSpellings) {
         {"https://u.example/{{unknown}}", "https://u.example/{{unknown}}"},
     };
     for (const auto& [endpoint, expected] : cases) {
-        EXPECT_EQ(substitutePlaceholders(endpoint, context), expected) << endpoint;
+        // Through the settings conversion, as configured endpoints arrive.
+        auto settings = parseUpdateSettings(entryWith({{"endpoints", {endpoint}}})).value();
+        EXPECT_EQ(substitutePlaceholders(settings.endpoints.at(0), context), expected) << endpoint;
     }
     EXPECT_EQ(percentEncodeVersion(std::string("0.2.0-a\x01 ")), "0.2.0-a%01 ");
 }
