@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     if (!key)
         fatal("unexpected error: " + key.error().message);
 
-    auto options = app::applicationOptions(*key);
+    auto options = app::applicationOptions(*key, launch);
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 

@@ -2,6 +2,7 @@
 
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
+#include "app/update_flow.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "services/dialog_service.hpp"
 #include "services/opener_service.hpp"
@@ -25,16 +26,16 @@ shell::ServiceRegistry registerServices() {
     return registry;
 }
 
-Status setupStep(shell::ShellHandle& app) {
-    // The update task does not wait for the window, nor the window for it.
-    return createMainWindow(app);
-}
-
-shell::ApplicationOptions applicationOptions(const std::string& invokeKey) {
+shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
+                                             const update::LaunchRecord& launch) {
     shell::ApplicationOptions options;
     options.invokeKey = invokeKey;
     options.bridgeScripts = bridge::renderBridgeScripts(invokeKey);
-    options.setup = setupStep;
+    options.setup = [launch](shell::ShellHandle& app) {
+        // The update task does not wait for the window, nor the window for it.
+        startUpdateTask(app, launch);
+        return createMainWindow(app);
+    };
     options.navigationPolicy = [](shell::ShellHandle& app, const Url& url) {
         const auto& platform = app.config().platform;
         NavigationPolicy policy(platform, [&platform](const std::string& refused) {
