@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test unit e2e build-test build-demo bench format clean
+.PHONY: deps run test sanitize unit e2e build-test build-demo build-product install uninstall bench format clean
 
 deps:
 	@scripts/install-deps
@@ -15,11 +15,29 @@ build-demo: deps
 	@cmake --preset demo >/dev/null
 	@cmake --build build/demo -j $(JOBS)
 
+build-product: deps
+	@cmake --preset product >/dev/null
+	@cmake --build build/product -j $(JOBS)
+
+# For the current user by default; `make install PREFIX=/opt` installs system-wide.
+install: build-product
+	@scripts/install install
+
+uninstall:
+	@scripts/install uninstall
+
 run: build-demo
 	@scripts/run-demo
 
 test: build-test
 	@cd build/test && ctest --output-on-failure -j 1
+	@$(MAKE) --no-print-directory sanitize
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+	@cmake --build build/asan -j $(JOBS) --target unit_tests
+	@cd build/asan && ./tests/unit_tests --gtest_brief=1
 
 unit: build-test
 	@cd build/test && ctest --output-on-failure -L unit

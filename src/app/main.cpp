@@ -9,6 +9,7 @@
 #include "app/startup_messages.hpp"
 #include "base/fatal.hpp"
 #include "shell/gtk/gtk_platform.hpp"
+#include "update/relaunch.hpp"
 
 namespace {
 
@@ -31,7 +32,8 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
             pthread_setname_np(pthread_self(), "config");
             auto* job = static_cast<Job*>(data);
             job->result = velmora::buildAppConfig();
-            if (!job->result) velmora::fatal(job->result.error().message);
+            if (!job->result)
+                velmora::fatal(job->result.error().message);
             return nullptr;
         },
         &job);
@@ -46,19 +48,25 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmora;
+    // Before anything can replace the installed folder under us.
+    const auto launch = update::recordLaunch(argc, argv);
 
     auto key = app::makeInvokeKey();
-    if (!key) fatal("unexpected error: " + key.error().message);
+    if (!key)
+        fatal("unexpected error: " + key.error().message);
 
-    auto options = app::applicationOptions(*key);
+    auto options = app::applicationOptions(*key, launch);
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
-    auto platform = gtk::GtkPlatform::create();
-    if (!platform) fatal(app::buildFailedMessage(platform.error().message));
+    auto platform =
+        gtk::GtkPlatform::create(config->package.identifier, config->package.productName);
+    if (!platform)
+        fatal(app::buildFailedMessage(platform.error().message));
     shell::Application application(config, std::move(registry), **platform, std::move(options));
+    application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
     }

@@ -1,12 +1,17 @@
 #include "app/startup.hpp"
 
 #include "app/main_window.hpp"
+#include "app/navigation_policy.hpp"
+#include "app/update_flow.hpp"
+#include "base/one_shot.hpp"
+#include "base/task_runtime.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "bridge/page_bridge.hpp"
 #include "services/dialog_service.hpp"
 #include "services/opener_service.hpp"
 #include "services/process_service.hpp"
 #include "services/single_instance_service.hpp"
+#include "services/system_url_opener.hpp"
 #include "services/window_state_service.hpp"
 #include "update/updater_service.hpp"
 #include "velmora/build_settings.hpp"
@@ -25,19 +30,36 @@ shell::ServiceRegistry registerServices() {
     return registry;
 }
 
-Status setupStep(shell::ShellHandle& app) {
-    // The update task does not wait for the window, nor the window for it.
-    return createMainWindow(app);
-}
-
-shell::ApplicationOptions applicationOptions(const std::string& invokeKey) {
+shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
+                                             const update::LaunchRecord& launch) {
     shell::ApplicationOptions options;
     options.invokeKey = invokeKey;
     // The one window is also the one web view, under the same label.
     options.bridgeScripts =
         bridge::renderBridgeScripts({invokeKey, build::osName, kMainWindowLabel, kMainWindowLabel});
     options.installBridge = bridge::installBridge;
-    options.setup = setupStep;
+    options.setup = [launch](shell::ShellHandle& app) {
+        // The update task does not wait for the window, nor the window for it.
+        startUpdateTask(app, launch);
+        return createMainWindow(app);
+    };
+    options.navigationPolicy = [](shell::ShellHandle& app, const Url& url) {
+        const auto& platform = app.config().platform;
+        NavigationPolicy policy(platform, [&platform](const std::string& refused) {
+            // The web view gets its answer once the URL has been handed over.
+            // xdg-open may instead run the browser in the foreground until it
+            // quits (desktops without a helper of their own), so the wait is
+            // bounded and the opener finishes on a worker.
+            auto [handedOver, done] = makeOneShot<bool>();
+            TaskRuntime::shared().spawn(
+                [program = platform.urlOpener, refused, handedOver]() mutable {
+                    (void)services::SystemUrlOpener(program).open(refused);
+                    handedOver.send(true);
+                });
+            (void)done.receiveFor(std::chrono::seconds(2));
+        });
+        return policy.decide(url);
+    };
     return options;
 }
 

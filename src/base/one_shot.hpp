@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@ namespace velmora {
 // sender was dropped without sending ("closed").
 template <class T>
 class OneShotSender {
-public:
+  public:
     explicit OneShotSender(std::shared_ptr<std::promise<T>> p) : promise_(std::move(p)) {}
     void send(T value) {
         if (promise_) {
@@ -19,13 +20,13 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<std::promise<T>> promise_;
 };
 
 template <class T>
 class OneShotReceiver {
-public:
+  public:
     explicit OneShotReceiver(std::future<T> f) : future_(std::move(f)) {}
     std::optional<T> receive() {
         try {
@@ -33,6 +34,13 @@ public:
         } catch (const std::future_error&) {
             return std::nullopt;
         }
+    }
+
+      // Nothing when the value did not come within `timeout` (or never will).
+    template <class Rep, class Period>
+    std::optional<T> receiveFor(std::chrono::duration<Rep, Period> timeout) {
+        if (future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+        return receive();
     }
 
 private:

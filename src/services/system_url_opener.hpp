@@ -7,15 +7,13 @@
 
 namespace velmora::services {
 
-// Hands a URL to the desktop: runs the opener program with the URL as its one
-// argument, or the named application with the URL, and waits for it. Success
-// is a clean exit with status 0; output goes nowhere.
+// Hands a URL to the desktop's default handler, or to a named application,
+// and waits for the outcome: success only when the program exits with 0.
 class SystemUrlOpener {
   public:
-    explicit SystemUrlOpener(std::string program) : program_(std::move(program)) {}
+    explicit SystemUrlOpener(std::string openerProgram) : program_(std::move(openerProgram)) {}
 
-    Status open(const std::string& url,
-                const std::optional<std::string>& with = std::nullopt) const;
+    Status open(const std::string& url, const std::optional<std::string>& application = {}) const;
 
   private:
     std::string program_;

@@ -4,7 +4,7 @@
 #include "bridge/answer.hpp"
 #include "bridge/command_dispatch.hpp"
 #include "bridge/page_bridge.hpp"
-#include "fake_shell.hpp"
+#include "answering_shell.hpp"
 
 namespace velmora::bridge {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "fake_shell.hpp"
+#include "answering_shell.hpp"
 #include "services/dialog_args.hpp"
 #include "services/dialog_service.hpp"
 

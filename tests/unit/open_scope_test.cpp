@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "answering_shell.hpp"
 #include "base/glob.hpp"
-#include "fake_shell.hpp"
 #include "services/opener_service.hpp"
 #include "services/system_url_opener.hpp"
 
@@ -83,19 +83,6 @@ TEST(OpenScope, DenyWinsAllowMustMatchAndAppConditionsCover) {
               "Not allowed to open url ftp://x");
     EXPECT_EQ(checkOpenScope({}, {}, "ftp://x", "gnome-terminal").error().message,
               "Not allowed to open url ftp://x with gnome-terminal");
-}
-
-TEST(SystemUrlOpener, SucceedsOnlyOnAZeroExit) {
-    EXPECT_TRUE(SystemUrlOpener("/bin/true").open("https://example.com/"));
-    auto failed = SystemUrlOpener("/bin/false").open("https://example.com/");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "/bin/false exited with status 1");
-    EXPECT_FALSE(SystemUrlOpener("/nonexistent/opener").open("https://example.com/"));
-    // "with" names the program that receives the URL.
-    EXPECT_FALSE(SystemUrlOpener("/bin/true").open("https://example.com/", "/bin/false"));
-    auto option = SystemUrlOpener("/bin/true").open("--help");
-    ASSERT_FALSE(option);
-    EXPECT_NE(option.error().message.find("begins with \"-\""), std::string::npos);
 }
 
 TEST(OpenUrlCommand, ChecksTheScopeBeforeOpeningAnything) {

@@ -12,9 +12,10 @@
 namespace velmora::gtk {
 
 class GtkPlatform final : public shell::Platform {
-public:
+  public:
     // Initialises GTK; fails without a display.
-    static Result<std::unique_ptr<GtkPlatform>> create();
+    static Result<std::unique_ptr<GtkPlatform>> create(const std::string& identifier,
+                                                       const std::string& applicationName);
 
     shell::EventLoop& eventLoop() override { return loop_; }
     Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
@@ -31,7 +32,7 @@ public:
     // under `dataFolderName` in the XDG data and cache folders.
     WebKitWebContext* webContext(const std::string& dataFolderName);
 
-private:
+  private:
     GtkPlatform() = default;
 
     GtkEventLoop loop_;

@@ -15,7 +15,7 @@ namespace velmora::testing {
 
 // A main loop the test drives: posted work waits until the test's own thread
 // (the "main thread") runs it.
-class FakeEventLoop final : public shell::EventLoop {
+class DrivenEventLoop final : public shell::EventLoop {
   public:
     void post(std::function<void()> work) override {
         std::lock_guard lock(mutex_);
@@ -64,7 +64,7 @@ class FakeEventLoop final : public shell::EventLoop {
 };
 
 // Records each dialog and answers it with the next scripted response.
-class FakePlatform final : public shell::Platform {
+class AnsweringPlatform final : public shell::Platform {
   public:
     shell::EventLoop& eventLoop() override { return loop; }
     Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec&,
@@ -84,7 +84,7 @@ class FakePlatform final : public shell::Platform {
             responses.pop_front();
     }
 
-    FakeEventLoop loop;
+    DrivenEventLoop loop;
     std::deque<int> responses;
     std::vector<shell::DialogSpec> dialogs;
     std::vector<shell::Window*> parents;
@@ -103,7 +103,7 @@ struct FakeShell {
     }
     shell::ShellHandle handle() const { return shell::ShellHandle(state); }
 
-    FakePlatform platform;
+    AnsweringPlatform platform;
     std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>();
 };
 
