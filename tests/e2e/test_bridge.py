@@ -32,6 +32,7 @@ def test_every_call_is_refused_with_the_acl_text_or_not_found(launch, platform):
                        "plugin:dialog", "open_url", "qualquer coisa"]) {
       calls[cmd] = await settle(invoke(cmd, {message: "x", url: "https://example.com/"}));
     }
+    calls.print = await settle(window.print());
     calls.channel = await settle(invoke("plugin:__SHELL_CHANNEL__|fetch"));
     calls.channelWithId = await settle(invoke("plugin:__SHELL_CHANNEL__|fetch", {},
                                               {headers: {"Shell-Channel-Id": "7"}}));
@@ -43,6 +44,7 @@ def test_every_call_is_refused_with_the_acl_text_or_not_found(launch, platform):
         assert calls[cmd] == {"err": ACL.format(cmd)}
     assert calls["open_url"] == {"err": "Command open_url not found"}
     assert calls["qualquer coisa"] == {"err": "Command qualquer coisa not found"}
+    assert calls["print"] == {"err": ACL.format("plugin:webview|print")}
     assert calls["channel"] == {"err": "missing channel id header"}
     assert calls["channelWithId"] == {"err": "data not found"}
     # The scheme transport answered all of them: nothing fell back.
