@@ -1,6 +1,8 @@
 #include "app/startup.hpp"
 
+#include "app/app_menu.hpp"
 #include "app/main_window.hpp"
+#include "app/second_instance.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "services/dialog_service.hpp"
 #include "services/opener_service.hpp"
@@ -13,8 +15,7 @@ namespace velmora::app {
 
 shell::ServiceRegistry registerServices() {
     shell::ServiceRegistry registry;
-    registry.add(services::makeSingleInstanceService(
-        [](shell::ShellHandle, std::vector<std::string>, std::string) {}));
+    registry.add(services::makeSingleInstanceService(onSecondInstance));
     registry.add(services::makeWindowStateService({}));
     registry.add(services::makeOpenerService(bridge::openerPageScript()));
     registry.add(update::makeUpdaterService());
@@ -33,6 +34,8 @@ shell::ApplicationOptions applicationOptions(const std::string& invokeKey) {
     options.invokeKey = invokeKey;
     options.bridgeScripts = bridge::renderBridgeScripts(invokeKey);
     options.setup = setupStep;
+    options.buildMenu = buildAppMenu;
+    options.onMenuAction = onAppMenuAction;
     return options;
 }
 
