@@ -31,8 +31,7 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
             pthread_setname_np(pthread_self(), "config");
             auto* job = static_cast<Job*>(data);
             job->result = velmora::buildAppConfig();
-            if (!job->result)
-                velmora::fatal(job->result.error().message);
+            if (!job->result) velmora::fatal(job->result.error().message);
             return nullptr;
         },
         &job);
@@ -51,16 +50,14 @@ int main() {
     using namespace velmora;
 
     auto key = app::makeInvokeKey();
-    if (!key)
-        fatal("unexpected error: " + key.error().message);
+    if (!key) fatal("unexpected error: " + key.error().message);
 
     auto options = app::applicationOptions(*key);
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
     auto platform = gtk::GtkPlatform::create();
-    if (!platform)
-        fatal(app::buildFailedMessage(platform.error().message));
+    if (!platform) fatal(app::buildFailedMessage(platform.error().message));
     shell::Application application(config, std::move(registry), **platform, std::move(options));
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
