@@ -27,8 +27,10 @@ Result<std::filesystem::path> stateFile(const shell::ShellHandle& app,
 Result<std::uint32_t> flagsArgument(const nlohmann::json& args, const std::string& command) {
     const nlohmann::json* value =
         args.is_object() && args.contains("flags") ? &args["flags"] : nullptr;
-    if (!value || !value->is_number_unsigned() ||
-        value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    bool fits = value && value->is_number_integer() &&
+                (value->is_number_unsigned() || value->get<std::int64_t>() >= 0) &&
+                value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (!fits) {
         return fail("invalid args `flags` for command `" + command +
                     "`: expected an unsigned 32-bit integer");
     }

@@ -31,6 +31,9 @@ class FakeWindow : public shell::Window {
     std::vector<shell::Monitor> monitors{{{0, 0}, {1920, 1080}, 1.0}};
     std::set<std::string> failing;
     std::vector<std::string> log;
+    // Runs after each logged operation, as a window system that reports
+    // changes at once would.
+    std::function<void(const std::string&)> afterOp;
     std::vector<std::function<void(const shell::WindowEvent&)>> listeners;
 
     std::string label() const override { return label_; }

@@ -173,12 +173,20 @@ TEST_F(InstanceSocketTest, PeersOfAnotherUserAreIgnoredOnBothSides) {
     auto listening = bindInstanceSocket(path).value();
     ::chmod(path.c_str(), 0777);
     auto served = serveOnce(listening.get(), {.maxBytes = 1 << 20, .timeout = 1s});
-    EXPECT_EQ(asNobody([&] {
-                  // A raw client: the probe itself would refuse root's listener.
-                  auto fd = connectTo(path);
-                  return ::send(fd.get(), "/w\0\0x", 5, MSG_NOSIGNAL) == 5 ? 0 : 1;
-              }),
-              0);
+    EXPECT_EQ(
+        asNobody([&] {
+            // A raw client: the probe itself would refuse root's listener.
+            // The listener may hang up before the send; only the connect
+            // has to work.
+            UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            auto address = unixSocketAddress(path).value();
+            if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                return 1;
+            }
+            (void)::send(fd.get(), "/w\0\0x", 5, MSG_NOSIGNAL);
+            return 0;
+        }),
+        0);
     EXPECT_FALSE(served.get());
     listening.reset();
     ::unlink(path.c_str());
