@@ -8,7 +8,8 @@
 #include "app/startup.hpp"
 #include "app/startup_messages.hpp"
 #include "base/fatal.hpp"
-#include "shell/gtk/gtk_platform.hpp"
+#include "shell/deferred_platform.hpp"
+#include "shell/gtk/gtk_event_loop.hpp"
 
 namespace {
 
@@ -56,11 +57,16 @@ int main() {
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
-    auto platform = gtk::GtkPlatform::create();
-    if (!platform) fatal(app::buildFailedMessage(platform.error().message));
-    shell::Application application(config, std::move(registry), **platform, std::move(options));
+    // The window system is loaded only after the services have initialised,
+    // so a launch handed to the running instance never pays for it.
+    gtk::GtkEventLoop loop;
+    shell::DeferredPlatform platform(loop, shell::backendModuleBesideExecutable());
+    shell::Application application(config, std::move(registry), platform, std::move(options));
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
+    }
+    if (auto loaded = platform.load(); !loaded) {
+        fatal(app::buildFailedMessage(loaded.error().message));
     }
     int status = application.run();
     std::exit(status);

@@ -30,11 +30,11 @@ void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
-    return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform(loop));
 }
 
 WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
