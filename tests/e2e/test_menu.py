@@ -64,3 +64,19 @@ def test_f11_toggles_full_screen(launch, display):
     while "_NET_WM_STATE_FULLSCREEN" in display.wm_state(win):
         assert time.monotonic() < deadline + 10, "full screen stayed"
         time.sleep(0.05)
+
+
+def test_about_opens_from_the_application_menu(launch, display):
+    shell = launch()
+    win = shell.wait_window()
+    time.sleep(0.5)
+    # The menu bar's first menu, then its first item. (Keyboard navigation of
+    # an open menu does not take XTEST's Return here, so the mouse does it.)
+    x, y, _, _ = display.geometry(win)
+    display.xdotool("mousemove", str(x + 40), str(y + 12))
+    display.xdotool("click", "1")
+    time.sleep(0.4)
+    display.xdotool("mousemove", str(x + 60), str(y + 36))
+    time.sleep(0.2)
+    display.xdotool("click", "1")
+    display.wait_window("About Velmora FT", timeout=10)

@@ -6,9 +6,11 @@ namespace velmora::gtk {
 namespace {
 
 void showAbout(GtkWindow* parent, const shell::MenuBar& menu) {
-    // gtk_show_about_dialog keeps one dialog per parent and reuses it.
+    // gtk_show_about_dialog keeps one dialog per parent and reuses it. The
+    // logo is the window's icon, as the package's icon is on macOS.
+    GdkPixbuf* icon = parent ? gtk_window_get_icon(parent) : nullptr;
     gtk_show_about_dialog(parent, "program-name", menu.aboutName.c_str(), "version",
-                          menu.aboutVersion.c_str(), "modal", TRUE, nullptr);
+                          menu.aboutVersion.c_str(), "logo", icon, "modal", TRUE, nullptr);
 }
 
 void runEdit(GtkWindowImpl& window, shell::EditCommand command) {
