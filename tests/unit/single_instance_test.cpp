@@ -295,6 +295,7 @@ TEST(SecondInstance, UnminimisesShowsAndFocusesMainInThatOrder) {
     app::onSecondInstance(handle, {"ignored"}, "/ignored");
     platform.loop.drain();
     EXPECT_EQ(window.log, (std::vector<std::string>{"unminimize", "show", "setFocus"}));
+    app.run();  // the exit sequence lets go of the window and its listeners
 }
 
 }  // namespace

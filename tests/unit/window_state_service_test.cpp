@@ -92,6 +92,7 @@ TEST_F(WindowStateServiceTest, CommandsCheckTheirArguments) {
     EXPECT_TRUE(call("restore_state", {{"label", "main"}, {"flags", 63}}).value().is_null());
     EXPECT_TRUE(call("save_window_state", {{"flags", 63}}).value().is_null());
     EXPECT_TRUE(parseWindowStates(fileText()).value().contains("main"));
+    app->run();
 }
 
 }  // namespace
