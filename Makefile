@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test unit e2e build-test build-demo bench format clean
+.PHONY: deps run test unit e2e build-test build-demo build-product install uninstall bench format clean
 
 deps:
 	@scripts/install-deps
@@ -14,6 +14,17 @@ build-test: deps
 build-demo: deps
 	@cmake --preset demo >/dev/null
 	@cmake --build build/demo -j $(JOBS)
+
+build-product: deps
+	@cmake --preset product >/dev/null
+	@cmake --build build/product -j $(JOBS)
+
+# For the current user by default; `make install PREFIX=/opt` installs system-wide.
+install: build-product
+	@scripts/install install
+
+uninstall:
+	@scripts/install uninstall
 
 run: build-demo
 	@scripts/run-demo

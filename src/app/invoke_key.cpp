@@ -7,7 +7,8 @@ namespace velmora::app {
 
 Result<std::string> makeInvokeKey() {
     auto bytes = randomBytes(16);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes)
+        return std::unexpected(bytes.error());
     return z85Encode(*bytes);
 }
 

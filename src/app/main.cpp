@@ -10,6 +10,11 @@
 #include "base/fatal.hpp"
 #include "shell/deferred_platform.hpp"
 #include "shell/gtk/gtk_event_loop.hpp"
+#include "update/relaunch.hpp"
+
+// The window-system module's image (backend_module.S).
+extern "C" const unsigned char velmora_backend_module_start[];
+extern "C" const unsigned char velmora_backend_module_end[];
 
 namespace {
 
@@ -32,7 +37,8 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
             pthread_setname_np(pthread_self(), "config");
             auto* job = static_cast<Job*>(data);
             job->result = velmora::buildAppConfig();
-            if (!job->result) velmora::fatal(job->result.error().message);
+            if (!job->result)
+                velmora::fatal(job->result.error().message);
             return nullptr;
         },
         &job);
@@ -47,21 +53,27 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmora;
+    // Before anything can replace the installed folder under us.
+    const auto launch = update::recordLaunch(argc, argv);
 
     auto key = app::makeInvokeKey();
-    if (!key) fatal("unexpected error: " + key.error().message);
+    if (!key)
+        fatal("unexpected error: " + key.error().message);
 
-    auto options = app::applicationOptions(*key);
+    auto options = app::applicationOptions(*key, launch);
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
     // The window system is loaded only after the services have initialised,
     // so a launch handed to the running instance never pays for it.
     gtk::GtkEventLoop loop;
-    shell::DeferredPlatform platform(loop, shell::backendModuleBesideExecutable());
+    shell::DeferredPlatform platform(
+        loop, std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end)),
+        {config->package.identifier, config->package.productName});
     shell::Application application(config, std::move(registry), platform, std::move(options));
+    application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
     }

@@ -9,7 +9,8 @@ namespace velmora::app {
 Status createMainWindow(shell::ShellHandle& app) {
     const auto& config = app.config();
     auto origin = parseUrl(config.platform.platformOrigin);
-    if (!origin) fatal(badOriginMessage(origin.error().message));
+    if (!origin)
+        fatal(badOriginMessage(origin.error().message));
 
     shell::WindowSpec spec;
     spec.label = kMainWindowLabel;
@@ -23,7 +24,8 @@ Status createMainWindow(shell::ShellHandle& app) {
     spec.iconRgba = config.defaultWindowIcon.rgba;
     spec.dataFolderName = config.package.identifier;
     auto window = app.createWindow(spec);
-    if (!window) return std::unexpected(window.error());
+    if (!window)
+        return std::unexpected(window.error());
     return {};
 }
 

@@ -3,16 +3,17 @@
 #include <string>
 
 #include "shell/application.hpp"
+#include "update/relaunch.hpp"
 
 namespace velmora::app {
 
 // The six services, in their fixed order, with their registration options.
 shell::ServiceRegistry registerServices();
 
-// What runs at the loop's ready event: the update task first, then the window.
-Status setupStep(shell::ShellHandle& app);
-
-// Everything the program plugs into the shell, given the run's invoke key.
-shell::ApplicationOptions applicationOptions(const std::string& invokeKey);
+// Everything the program plugs into the shell, given the run's invoke key and
+// how it was started. Its set-up step starts the update task first, then
+// creates the main window.
+shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
+                                             const update::LaunchRecord& launch);
 
 }  // namespace velmora::app

@@ -10,7 +10,7 @@ namespace velmora {
 // sender was dropped without sending ("closed").
 template <class T>
 class OneShotSender {
-public:
+  public:
     explicit OneShotSender(std::shared_ptr<std::promise<T>> p) : promise_(std::move(p)) {}
     void send(T value) {
         if (promise_) {
@@ -19,13 +19,13 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<std::promise<T>> promise_;
 };
 
 template <class T>
 class OneShotReceiver {
-public:
+  public:
     explicit OneShotReceiver(std::future<T> f) : future_(std::move(f)) {}
     std::optional<T> receive() {
         try {
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::future<T> future_;
 };
 

@@ -24,8 +24,8 @@ struct SpawnSetup {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
         for (int fd = 0; fd <= 2; ++fd) {
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                             0);
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
         }
     }
     ~SpawnSetup() {
@@ -35,20 +35,24 @@ struct SpawnSetup {
 };
 
 Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
-    if (argv.empty()) return fail("no program to run");
+    if (argv.empty())
+        return fail("no program to run");
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     SpawnSetup setup;
     short flags = POSIX_SPAWN_SETSIGMASK;
-    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    if (newSession)
+        flags |= POSIX_SPAWN_SETSID;
     sigset_t empty;
     sigemptyset(&empty);
     posix_spawnattr_setsigmask(&setup.attr, &empty);
     posix_spawnattr_setflags(&setup.attr, flags);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
-    if (rc != 0) return fail("failed to run " + argv[0] + ": " + osError(rc));
+    if (rc != 0)
+        return fail("failed to run " + argv[0] + ": " + osError(rc));
     return pid;
 }
 
@@ -56,12 +60,15 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
 
 Result<int> runAndWait(const std::vector<std::string>& argv) {
     auto pid = spawn(argv, false);
-    if (!pid) return std::unexpected(pid.error());
+    if (!pid)
+        return std::unexpected(pid.error());
     int status = 0;
     while (::waitpid(*pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail("failed to wait for " + argv[0] + ": " + osError(errno));
+        if (errno != EINTR)
+            return fail("failed to wait for " + argv[0] + ": " + osError(errno));
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
     return fail(argv[0] + " was terminated by signal " + std::to_string(WTERMSIG(status)));
 }
 
@@ -69,7 +76,8 @@ Status spawnDetached(const std::vector<std::string>& argv) {
     // Its own session keeps it alive when our terminal or process group goes;
     // callers exit right after, so the child is re-parented and never waited.
     auto pid = spawn(argv, true);
-    if (!pid) return std::unexpected(pid.error());
+    if (!pid)
+        return std::unexpected(pid.error());
     return {};
 }
 

@@ -13,7 +13,8 @@ Result<std::vector<std::uint8_t>> randomBytes(std::size_t count) {
     while (filled < count) {
         ssize_t n = ::getrandom(out.data() + filled, count - filled, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail(std::string("getrandom failed: ") + std::strerror(errno) + " (os error " +
                         std::to_string(errno) + ")");
         }
@@ -29,10 +30,12 @@ Result<std::string> randomAlnum(std::size_t count) {
     out.reserve(count);
     while (out.size() < count) {
         auto bytes = randomBytes(count);
-        if (!bytes) return std::unexpected(bytes.error());
+        if (!bytes)
+            return std::unexpected(bytes.error());
         for (auto b : *bytes) {
             // Rejection sampling keeps every character equally likely.
-            if (b < 248 && out.size() < count) out.push_back(kChars[b % kChars.size()]);
+            if (b < 248 && out.size() < count)
+                out.push_back(kChars[b % kChars.size()]);
         }
     }
     return out;

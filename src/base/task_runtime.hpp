@@ -12,12 +12,12 @@ namespace velmora {
 // reused when there is one and a new one is started otherwise: no task ever
 // waits behind a blocked one.
 class TaskRuntime {
-public:
+  public:
     static TaskRuntime& shared();
 
     void spawn(std::function<void()> task);
 
-private:
+  private:
     TaskRuntime() = default;
     void workerLoop();
 

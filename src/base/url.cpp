@@ -9,8 +9,10 @@ namespace velmora {
 Result<Url> parseUrl(std::string_view text) {
     std::string owned(text);
     GError* error = nullptr;
-    GUri* uri = g_uri_parse(owned.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_PARSE_RELAXED),
-                              &error);
+    GUri* uri = g_uri_parse(
+        owned.c_str(),
+        GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_PARSE_RELAXED),
+        &error);
     if (!uri) {
         std::string message = error ? error->message : "invalid URL";
         g_clear_error(&error);
@@ -23,7 +25,8 @@ Result<Url> parseUrl(std::string_view text) {
         return s;
     };
     url.scheme = lower(g_uri_get_scheme(uri));
-    if (const char* host = g_uri_get_host(uri)) url.host = lower(host);
+    if (const char* host = g_uri_get_host(uri))
+        url.host = lower(host);
     url.port = g_uri_get_port(uri);
     url.path = g_uri_get_path(uri);
     if (url.path.empty() && url.host && (url.scheme == "http" || url.scheme == "https")) {

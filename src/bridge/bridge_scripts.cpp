@@ -12,7 +12,11 @@ std::vector<std::string> renderBridgeScripts(std::string_view invokeKey) {
     return {std::string(js::bridge_core_js)};
 }
 
-std::string dialogPageScript() { return std::string(js::dialog_js); }
-std::string openerPageScript() { return std::string(js::opener_js); }
+std::string dialogPageScript() {
+    return std::string(js::dialog_js);
+}
+std::string openerPageScript() {
+    return std::string(js::opener_js);
+}
 
 }  // namespace velmora::bridge

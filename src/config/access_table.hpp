@@ -31,9 +31,9 @@ struct Scope {
 };
 
 struct Permission {
-    std::string identifier;              // "allow-message", "default", ...
-    std::vector<std::string> commands;   // commands it allows (or denies, for deny-*)
-    std::vector<std::string> includes;   // other permissions of a set ("default")
+    std::string identifier;             // "allow-message", "default", ...
+    std::vector<std::string> commands;  // commands it allows (or denies, for deny-*)
+    std::vector<std::string> includes;  // other permissions of a set ("default")
     std::optional<Scope> scope;
 };
 

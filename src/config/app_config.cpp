@@ -23,8 +23,10 @@ Result<SemVer> parsePlainVersion(std::string_view text) {
     std::size_t pos = 0;
     for (int i = 0; i < 3; ++i) {
         std::size_t end = text.find('.', pos);
-        if (i == 2) end = text.size();
-        if (end == std::string_view::npos) return fail("invalid version: " + std::string(text));
+        if (i == 2)
+            end = text.size();
+        if (end == std::string_view::npos)
+            return fail("invalid version: " + std::string(text));
         std::string_view part = text.substr(pos, end - pos);
         if (part.empty() || (part.size() > 1 && part[0] == '0')) {
             return fail("invalid version: " + std::string(text));
@@ -44,7 +46,8 @@ Result<std::shared_ptr<const AppConfig>> buildAppConfig() {
     pkg.productName = "Velmora FT";
     pkg.versionText = std::string(build::version);
     auto version = parsePlainVersion(build::version);
-    if (!version) return std::unexpected(version.error());
+    if (!version)
+        return std::unexpected(version.error());
     pkg.version = *version;
     pkg.identifier = std::string(build::identifier);
     pkg.description = "Velmora FT: plataforma de trade para computador";
@@ -57,12 +60,14 @@ Result<std::shared_ptr<const AppConfig>> buildAppConfig() {
         {"pubkey", std::string(build::updatePubkey)},
         {"windows", {{"installMode", "passive"}}},
     };
-    if (build::updateInsecureTransport) updater["dangerousInsecureTransportProtocol"] = true;
+    if (build::updateInsecureTransport)
+        updater["dangerousInsecureTransportProtocol"] = true;
     config->services = ServiceSettings({{"updater", std::move(updater)}});
 
-    config->defaultWindowIcon = {generated::kIconWidth, generated::kIconHeight,
-                                 {generated::kIconRgba,
-                                  std::size_t{generated::kIconWidth} * generated::kIconHeight * 4}};
+    config->defaultWindowIcon = {
+        generated::kIconWidth,
+        generated::kIconHeight,
+        {generated::kIconRgba, std::size_t{generated::kIconWidth} * generated::kIconHeight * 4}};
     config->packaging.iconFiles = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                    "icons/icon.icns", "icons/icon.ico"};
     config->platform = {

@@ -48,7 +48,7 @@ struct PlatformSettings {
 };
 
 class ServiceSettings {
-public:
+  public:
     explicit ServiceSettings(std::map<std::string, nlohmann::json> entries)
         : entries_(std::move(entries)) {}
 
@@ -56,7 +56,7 @@ public:
     const nlohmann::json& lookup(const std::string& service) const;
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::map<std::string, nlohmann::json> entries_;
 };
 

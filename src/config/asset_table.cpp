@@ -10,10 +10,12 @@ extern const std::size_t kAssetCount;
 
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) const {
     for (const auto& entry : entries_) {
-        if (entry.path != path) continue;
+        if (entry.path != path)
+            continue;
         std::vector<std::uint8_t> out;
         BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-        if (!state) return std::nullopt;
+        if (!state)
+            return std::nullopt;
         const std::uint8_t* next_in = entry.brotli.data();
         std::size_t avail_in = entry.brotli.size();
         BrotliDecoderResult result;
@@ -26,7 +28,8 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) 
             out.insert(out.end(), buffer, next_out);
         } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
         BrotliDecoderDestroyInstance(state);
-        if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+        if (result != BROTLI_DECODER_RESULT_SUCCESS)
+            return std::nullopt;
         return out;
     }
     return std::nullopt;

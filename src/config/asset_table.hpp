@@ -10,12 +10,12 @@
 namespace velmora {
 
 struct EmbeddedAsset {
-    std::string_view path;                    // always with a leading "/"
-    std::span<const std::uint8_t> brotli;     // compressed at build time
+    std::string_view path;                 // always with a leading "/"
+    std::span<const std::uint8_t> brotli;  // compressed at build time
 };
 
 class AssetTable {
-public:
+  public:
     explicit AssetTable(std::span<const EmbeddedAsset> entries) : entries_(entries) {}
 
     // The decompressed bytes, or nothing for a missing key or bytes that do
@@ -23,7 +23,7 @@ public:
     std::optional<std::vector<std::uint8_t>> get(std::string_view path) const;
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::span<const EmbeddedAsset> entries_;
 };
 

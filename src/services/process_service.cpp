@@ -9,7 +9,8 @@ shell::ShellService makeProcessService() {
     service.name = "process";
     service.commands["exit"] = [](shell::ShellHandle app, shell::CommandInvocation call,
                                   shell::CommandReply reply) {
-        int code = call.args.is_object() && call.args.contains("code") && call.args["code"].is_number_integer()
+        int code = call.args.is_object() && call.args.contains("code") &&
+                           call.args["code"].is_number_integer()
                        ? call.args["code"].get<int>()
                        : 0;
         reply(nlohmann::json(nullptr));

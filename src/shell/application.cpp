@@ -8,11 +8,21 @@ namespace velmora::shell {
 
 // ---- ShellHandle ------------------------------------------------------------
 
-const AppConfig& ShellHandle::config() const { return *state_->config; }
-std::shared_ptr<const AppConfig> ShellHandle::sharedConfig() const { return state_->config; }
-const ServiceRegistry& ShellHandle::registry() const { return state_->registry; }
-const std::string& ShellHandle::invokeKey() const { return state_->options.invokeKey; }
-Platform& ShellHandle::platform() const { return *state_->platform; }
+const AppConfig& ShellHandle::config() const {
+    return *state_->config;
+}
+std::shared_ptr<const AppConfig> ShellHandle::sharedConfig() const {
+    return state_->config;
+}
+const ServiceRegistry& ShellHandle::registry() const {
+    return state_->registry;
+}
+const std::string& ShellHandle::invokeKey() const {
+    return state_->options.invokeKey;
+}
+Platform& ShellHandle::platform() const {
+    return *state_->platform;
+}
 
 Window* ShellHandle::window(std::string_view label) const {
     auto it = state_->windows.find(label);
@@ -25,7 +35,8 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& spec) const {
     hooks.decideNavigation = [self](const std::string& text) {
         auto url = parseUrl(text);
         // A URL text the parser cannot read is not the policy's to judge.
-        if (!url) return true;
+        if (!url)
+            return true;
         if (self.state_->options.navigationPolicy &&
             !self.state_->options.navigationPolicy(const_cast<ShellHandle&>(self), *url)) {
             return false;
@@ -40,26 +51,32 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& spec) const {
     };
     hooks.initScripts = state_->options.bridgeScripts;
     for (const auto& service : state_->registry.services()) {
-        if (!service.pageScript.empty()) hooks.initScripts.push_back(service.pageScript);
+        if (!service.pageScript.empty())
+            hooks.initScripts.push_back(service.pageScript);
     }
-    if (state_->options.installBridge) state_->options.installBridge(self, hooks);
+    if (state_->options.installBridge)
+        state_->options.installBridge(self, hooks);
 
     auto created = state_->platform->createWindow(spec, std::move(hooks));
-    if (!created) return std::unexpected(created.error());
+    if (!created)
+        return std::unexpected(created.error());
     Window* window = created->get();
     state_->windows[spec.label] = std::move(*created);
     std::string label = spec.label;
     window->addEventListener([self, label](const WindowEvent& event) {
-        if (event.kind != WindowEvent::Kind::Destroyed) return;
+        if (event.kind != WindowEvent::Kind::Destroyed)
+            return;
         // Dropped after the toolkit is done with it; the last window closed
         // ends the application, and nothing here prevents that.
         self.runOnMain([self, label] {
             self.state_->windows.erase(label);
-            if (self.state_->windows.empty()) self.requestExit(0);
+            if (self.state_->windows.empty())
+                self.requestExit(0);
         });
     });
     for (const auto& service : state_->registry.services()) {
-        if (service.onWindowCreated) service.onWindowCreated(self, *window);
+        if (service.onWindowCreated)
+            service.onWindowCreated(self, *window);
     }
     return window;
 }
@@ -68,9 +85,13 @@ void ShellHandle::runOnMain(std::function<void()> work) const {
     state_->platform->eventLoop().post(std::move(work));
 }
 
-bool ShellHandle::isMainThread() const { return state_->platform->eventLoop().isMainThread(); }
+bool ShellHandle::isMainThread() const {
+    return state_->platform->eventLoop().isMainThread();
+}
 
-void ShellHandle::requestExit(int exitCode) const { state_->platform->eventLoop().quit(exitCode); }
+void ShellHandle::requestExit(int exitCode) const {
+    state_->platform->eventLoop().quit(exitCode);
+}
 
 void ShellHandle::requestRestart() const {
     state_->restartPending = true;
@@ -81,13 +102,15 @@ void ShellHandle::requestRestart() const {
             std::lock_guard lock(state_->relaunchMutex);
             relaunch = state_->relaunch;
         }
-        if (relaunch) relaunch();
+        if (relaunch)
+            relaunch();
         std::exit(0);
     }
     // The exit code marks the restart for anyone watching the loop; the
     // process itself still ends with status 0.
     state_->platform->eventLoop().quit(2147483647);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 void ShellHandle::setRelauncher(std::function<void()> relaunch) const {
@@ -104,7 +127,8 @@ std::shared_ptr<void> ShellHandle::stateFor(std::type_index type,
                                             std::function<std::shared_ptr<void>()> make) const {
     std::lock_guard lock(state_->statesMutex);
     auto& slot = state_->states[type];
-    if (!slot) slot = make();
+    if (!slot)
+        slot = make();
     return slot;
 }
 
@@ -123,18 +147,23 @@ Status Application::build() {
     ShellHandle self = handle();
     if (state_->options.buildMenu) {
         auto menu = state_->options.buildMenu(self);
-        if (!menu) return std::unexpected(menu.error());
+        if (!menu)
+            return std::unexpected(menu.error());
         auto onAction = state_->options.onMenuAction;
         auto installed = state_->platform->installMenu(*menu, [self, onAction](MenuAction action) {
-            if (onAction) onAction(const_cast<ShellHandle&>(self), action);
+            if (onAction)
+                onAction(const_cast<ShellHandle&>(self), action);
         });
-        if (!installed) return installed;
+        if (!installed)
+            return installed;
     }
     for (const auto& service : state_->registry.services()) {
-        if (!service.initialize) continue;
+        if (!service.initialize)
+            continue;
         const auto& settings = state_->config->services.lookup(service.name);
         auto status = service.initialize(self, settings);
-        if (!status) return status;
+        if (!status)
+            return status;
     }
     return {};
 }
@@ -144,7 +173,8 @@ int Application::run() {
     auto& loop = state_->platform->eventLoop();
     loop.run([self] {
         const auto& setup = self.state_->options.setup;
-        if (!setup) return;
+        if (!setup)
+            return;
         ShellHandle handle = self;
         auto status = setup(handle);
         if (!status) {
@@ -158,16 +188,19 @@ int Application::run() {
             std::lock_guard lock(state_->relaunchMutex);
             relaunch = state_->relaunch;
         }
-        if (relaunch) relaunch();
+        if (relaunch)
+            relaunch();
     }
     return 0;
 }
 
 void Application::exitSequence(AppState& state) {
-    if (state.exited.exchange(true)) return;
+    if (state.exited.exchange(true))
+        return;
     ShellHandle self(std::shared_ptr<AppState>(std::shared_ptr<AppState>{}, &state));
     for (const auto& service : state.registry.services()) {
-        if (service.onRunEvent) service.onRunEvent(self, RunEvent::Exit);
+        if (service.onRunEvent)
+            service.onRunEvent(self, RunEvent::Exit);
     }
     std::vector<std::shared_ptr<void>> resources;
     {
@@ -179,4 +212,3 @@ void Application::exitSequence(AppState& state) {
 }
 
 }  // namespace velmora::shell
-

@@ -53,9 +53,9 @@ inline std::string setupFailedMessage(std::string_view error) {
 
 // The application object: built once, run once.
 class Application {
-public:
+  public:
     Application(std::shared_ptr<const AppConfig> config, ServiceRegistry registry,
-                 Platform& platform, ApplicationOptions options);
+                Platform& platform, ApplicationOptions options);
 
     // Menu, then the services' initialisation in registry order. A service may
     // end the process here (a launch handed to the running instance).
@@ -72,7 +72,7 @@ public:
     // sweep, then the windows. Runs once, whatever calls it first.
     static void exitSequence(AppState& state);
 
-private:
+  private:
     std::shared_ptr<AppState> state_;
 };
 

@@ -1,29 +1,61 @@
 #include "shell/deferred_platform.hpp"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
+#include <cstring>
+
+#include "base/unique_fd.hpp"
 
 namespace velmora::shell {
+namespace {
 
-DeferredPlatform::DeferredPlatform(EventLoop& loop, std::string modulePath)
-    : loop_(loop), modulePath_(std::move(modulePath)) {}
+// dlopen wants a file: the image goes into an anonymous in-memory one.
+Result<void*> openImage(std::span<const std::byte> image) {
+    if (image.empty())
+        return fail("no window-system module in this program");
+    UniqueFd file(::memfd_create("velmora-gtk", MFD_CLOEXEC));
+    if (!file)
+        return fail(std::string("memfd_create: ") + std::strerror(errno));
+    for (std::size_t written = 0; written < image.size();) {
+        ssize_t n = ::write(file.get(), image.data() + written, image.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(std::string("writing the window-system module: ") + std::strerror(errno));
+        written += static_cast<std::size_t>(n);
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(file.get());
+    // The mapping outlives the descriptor.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return fail(std::string("cannot load the window-system module: ") + ::dlerror());
+    return module;
+}
 
-// The module stays mapped: GTK keeps callbacks into it until the process ends.
+}  // namespace
+
+DeferredPlatform::DeferredPlatform(EventLoop& loop, std::span<const std::byte> moduleImage,
+                                   BackendOptions options)
+    : loop_(loop), image_(moduleImage), options_(std::move(options)) {}
+
+// The module itself stays mapped: GTK keeps callbacks into it until the
+// process ends.
 DeferredPlatform::~DeferredPlatform() = default;
 
 Status DeferredPlatform::load() {
     if (backend_)
         return {};
-    module_ = ::dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module_)
-        return fail(std::string("cannot load ") + modulePath_ + ": " + ::dlerror());
-    auto create = reinterpret_cast<CreatePlatformFn>(::dlsym(module_, kCreatePlatformSymbol));
+    auto module = openImage(image_);
+    if (!module)
+        return std::unexpected(module.error());
+    auto create = reinterpret_cast<CreatePlatformFn>(::dlsym(*module, kCreatePlatformSymbol));
     if (!create)
-        return fail(modulePath_ + " has no " + kCreatePlatformSymbol);
+        return fail(std::string("the window-system module has no ") + kCreatePlatformSymbol);
     std::string error;
-    backend_.reset(create(&loop_, &error));
+    backend_.reset(create(&loop_, &options_, &error));
     if (!backend_)
         return fail(error);
     if (menu_)
@@ -50,21 +82,12 @@ Status DeferredPlatform::installMenu(const MenuBar& menu,
 void DeferredPlatform::presentDialog(const DialogSpec& spec, Window* parent,
                                      std::function<void(int)> done) {
     if (!load()) {
-        // No window system: the dialog ended without a button.
+        // No window system: the dialog ends without a button.
         if (done)
             done(0);
         return;
     }
     backend_->presentDialog(spec, parent, std::move(done));
-}
-
-std::string backendModuleBesideExecutable() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-    auto slash = exe.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : exe.substr(0, slash);
-    return folder + "/velmora-gtk.so";
 }
 
 }  // namespace velmora::shell

@@ -7,7 +7,7 @@ namespace velmora::shell {
 // The main-thread event loop. `post` may be called from any thread; posted
 // work runs on the main thread in the order it was posted.
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
     virtual void post(std::function<void()> work) = 0;
     virtual bool isMainThread() const = 0;

@@ -14,7 +14,7 @@ namespace velmora::shell {
 // The narrow seam between the portable core and the window system. One
 // backend implements it (GTK); unit tests implement it with fakes.
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual EventLoop& eventLoop() = 0;
     virtual Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec,

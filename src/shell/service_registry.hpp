@@ -11,12 +11,12 @@ namespace velmora::shell {
 // earlier entry and appends the new one, so names stay unique and the order
 // is that of the last registrations.
 class ServiceRegistry {
-public:
+  public:
     void add(ShellService service);
     const std::vector<ShellService>& services() const { return services_; }
     const ShellService* find(std::string_view name) const;
 
-private:
+  private:
     std::vector<ShellService> services_;
 };
 

@@ -18,7 +18,7 @@ struct AppState;
 // The running application, as the set-up step, the services and background
 // tasks reach it. Cheap to copy; valid for the life of the process.
 class ShellHandle {
-public:
+  public:
     explicit ShellHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
 
     const AppConfig& config() const;
@@ -53,11 +53,11 @@ public:
     // A service's shared state, created on first use.
     template <class T>
     std::shared_ptr<T> state() const {
-        return std::static_pointer_cast<T>(
-            stateFor(typeid(T), [] { return std::static_pointer_cast<void>(std::make_shared<T>()); }));
+        return std::static_pointer_cast<T>(stateFor(
+            typeid(T), [] { return std::static_pointer_cast<void>(std::make_shared<T>()); }));
     }
 
-private:
+  private:
     friend class Application;
     std::shared_ptr<void> stateFor(std::type_index type,
                                    std::function<std::shared_ptr<void>()> make) const;

@@ -19,7 +19,7 @@ enum class RunEvent { Ready, ExitRequested, Exit };
 // One bridge call that passed the access check, as a service command sees it.
 struct CommandInvocation {
     std::string command;
-    nlohmann::json args;         // JSON body, or a byte array for raw bodies
+    nlohmann::json args;  // JSON body, or a byte array for raw bodies
     std::string windowLabel;
     std::string webviewLabel;
     std::vector<ScopeEntry> allowScope;  // from the grants that admitted the call

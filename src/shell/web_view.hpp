@@ -27,7 +27,7 @@ struct SchemeResponse {
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
 class WebView {
-public:
+  public:
     virtual ~WebView() = default;
     virtual std::string label() const = 0;
     virtual std::string currentUrl() const = 0;

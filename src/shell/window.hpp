@@ -16,12 +16,12 @@ struct WindowSpec {
     std::string label;
     std::string title;
     std::string url;
-    Size innerSize;                 // logical pixels
-    Size minInnerSize;              // logical pixels
+    Size innerSize;     // logical pixels
+    Size minInnerSize;  // logical pixels
     bool centered = true;
     std::uint32_t iconWidth = 0, iconHeight = 0;
     std::span<const std::uint8_t> iconRgba;
-    std::string dataFolderName;     // website data kept under this name
+    std::string dataFolderName;  // website data kept under this name
 };
 
 struct WindowEvent {
@@ -34,7 +34,7 @@ struct WindowEvent {
 // One top-level window and its web view. Sizes and positions are physical
 // pixels unless a name says otherwise. Main thread only.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string label() const = 0;
     virtual WebView& webView() = 0;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/second_instance.hpp"
-#include "fake_platform.hpp"
+#include "scripted_window.hpp"
 #include "services/handoff_message.hpp"
 #include "services/instance_listener.hpp"
 #include "services/instance_probe.hpp"
@@ -220,7 +220,7 @@ TEST_F(InstanceSocketTest, PeersOfAnotherUserAreIgnoredOnBothSides) {
 // ---- the service inside an application ---------------------------------------
 
 struct Launch {
-    testing::FakePlatform platform;
+    testing::ScriptedPlatform platform;
     std::unique_ptr<shell::Application> app;
     bool handedOver = false;
 };
@@ -277,25 +277,25 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
         return std::find(received.begin(), received.end(), expected) != received.end();
     }));
 
-    first->app->run();
+    testing::runToExit(*first->app);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(SecondInstance, UnminimisesShowsAndFocusesMainInThatOrder) {
-    testing::FakePlatform platform;
+    testing::ScriptedPlatform platform;
     shell::Application app(testing::testConfig(), {}, platform, {});
     auto handle = app.handle();
     app::onSecondInstance(handle, {}, "");  // no window yet: nothing to do
-    platform.loop.drain();
+    platform.drain();
 
     ASSERT_TRUE(handle.createWindow({.label = "main"}));
-    auto& window = *platform.windows.at(0);
+    auto& window = *platform.scripted.at(0);
     window.minimized = true;
     window.failing = {"unminimize"};  // a failed step does not stop the next
     app::onSecondInstance(handle, {"ignored"}, "/ignored");
-    platform.loop.drain();
+    platform.drain();
     EXPECT_EQ(window.log, (std::vector<std::string>{"unminimize", "show", "setFocus"}));
-    app.run();  // the exit sequence lets go of the window and its listeners
+    testing::runToExit(app);  // lets go of the window and its listeners
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <future>
 #include <sstream>
 
-#include "fake_platform.hpp"
+#include "scripted_window.hpp"
 #include "services/window_state_file.hpp"
 #include "temp_dir.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 class WindowStateServiceTest : public ::testing::Test {
   protected:
     testing::TempDir dir;
-    testing::FakePlatform platform;
+    testing::ScriptedPlatform platform;
     std::unique_ptr<shell::Application> app;
     std::filesystem::path file;
 
@@ -33,9 +33,9 @@ class WindowStateServiceTest : public ::testing::Test {
                                                    platform, shell::ApplicationOptions{});
         ASSERT_TRUE(app->build());
     }
-    testing::FakeWindow& createMain() {
+    testing::ScriptedWindow& createMain() {
         EXPECT_TRUE(app->handle().createWindow({.label = "main"}));
-        return *platform.windows.back();
+        return *platform.scripted.back();
     }
     std::string fileText() {
         std::ifstream in(file);
@@ -48,7 +48,7 @@ class WindowStateServiceTest : public ::testing::Test {
         const auto& service = *app->handle().registry().find("window-state");
         service.commands.at(command)(app->handle(), {.command = command, .args = args},
                                      [&](Result<nlohmann::json> r) { answer.set_value(r); });
-        platform.loop.drain();
+        platform.drain();
         return answer.get_future().get();
     }
 };
@@ -62,7 +62,7 @@ TEST_F(WindowStateServiceTest, ReopensWhereItWasAndWritesBackInObjectFormAtExit)
 
     window.position = {70, 60};
     window.emit({shell::WindowEvent::Kind::Moved, {}, {70, 60}});
-    app->run();
+    testing::runToExit(*app);
     EXPECT_EQ(parseWindowStates(fileText()).value().at("main"),
               (WindowStateRecord{1300, 800, 70, 60, 40, 30, false, true, true, false}));
     EXPECT_EQ(fileText().substr(0, 15), "{\n  \"main\": {\n ");
@@ -73,7 +73,7 @@ TEST_F(WindowStateServiceTest, UnreadableFileIsIgnoredAndReplacedByACompleteOne)
     start();
     auto& window = createMain();
     EXPECT_EQ(window.log, (std::vector<std::string>{"show", "setFocus"}));
-    app->run();
+    testing::runToExit(*app);
     EXPECT_EQ(parseWindowStates(fileText()).value().at("main"),
               (WindowStateRecord{800, 600, 100, 50, 0, 0, false, true, true, false}));
 }
@@ -92,7 +92,7 @@ TEST_F(WindowStateServiceTest, CommandsCheckTheirArguments) {
     EXPECT_TRUE(call("restore_state", {{"label", "main"}, {"flags", 63}}).value().is_null());
     EXPECT_TRUE(call("save_window_state", {{"flags", 63}}).value().is_null());
     EXPECT_TRUE(parseWindowStates(fileText()).value().contains("main"));
-    app->run();
+    testing::runToExit(*app);
 }
 
 }  // namespace

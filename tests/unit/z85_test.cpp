@@ -1,9 +1,10 @@
+#include "base/z85.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "app/invoke_key.hpp"
-#include "base/z85.hpp"
 
 namespace velmora {
 namespace {
@@ -13,7 +14,9 @@ TEST(Z85, EncodesTheReferenceVector) {
     EXPECT_EQ(z85Encode(hello).value(), "HelloWorld");
 }
 
-TEST(Z85, RefusesAPartialGroup) { EXPECT_FALSE(z85Encode(std::vector<std::uint8_t>(3)).has_value()); }
+TEST(Z85, RefusesAPartialGroup) {
+    EXPECT_FALSE(z85Encode(std::vector<std::uint8_t>(3)).has_value());
+}
 
 TEST(InvokeKey, IsTwentyAlphabetCharactersAndNewEachTime) {
     std::set<std::string> seen;

@@ -9,7 +9,7 @@ namespace velmora::gtk {
 // Owns one reference to a GObject.
 template <class T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     // Takes over a reference the caller already owns (a "transfer full" return).
     static GObjectPtr adopt(T* object) {
@@ -19,7 +19,8 @@ public:
     }
     // Adds a reference of its own.
     static GObjectPtr retain(T* object) {
-        if (object) g_object_ref(object);
+        if (object)
+            g_object_ref(object);
         return adopt(object);
     }
     GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
@@ -31,10 +32,12 @@ public:
         return *this;
     }
     GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
-        if (object_) g_object_ref(object_);
+        if (object_)
+            g_object_ref(object_);
     }
     GObjectPtr& operator=(const GObjectPtr& other) {
-        if (this != &other) *this = retain(other.object_);
+        if (this != &other)
+            *this = retain(other.object_);
         return *this;
     }
     ~GObjectPtr() { reset(); }
@@ -42,16 +45,17 @@ public:
     T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
     void reset() {
-        if (object_) g_object_unref(std::exchange(object_, nullptr));
+        if (object_)
+            g_object_unref(std::exchange(object_, nullptr));
     }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 
 // Disconnects a signal handler when it goes out of scope.
 class SignalConnection {
-public:
+  public:
     SignalConnection() = default;
     SignalConnection(gpointer instance, gulong id) : instance_(instance), id_(id) {}
     SignalConnection(SignalConnection&& o) noexcept
@@ -73,7 +77,7 @@ public:
         id_ = 0;
     }
 
-private:
+  private:
     gpointer instance_ = nullptr;
     gulong id_ = 0;
 };

@@ -10,21 +10,27 @@ gboolean runPosted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deletePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deletePosted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
 GtkEventLoop::GtkEventLoop()
     : loop_(g_main_loop_new(nullptr, FALSE)), mainThread_(std::this_thread::get_id()) {}
 
-GtkEventLoop::~GtkEventLoop() { g_main_loop_unref(loop_); }
+GtkEventLoop::~GtkEventLoop() {
+    g_main_loop_unref(loop_);
+}
 
 void GtkEventLoop::post(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::function<void()>(std::move(work)),
                     deletePosted);
 }
 
-bool GtkEventLoop::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool GtkEventLoop::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 int GtkEventLoop::run(std::function<void()> onReady) {
     post(std::move(onReady));

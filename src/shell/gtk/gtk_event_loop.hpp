@@ -12,7 +12,7 @@ namespace velmora::gtk {
 // The GLib main loop. Posted work goes through idle sources of one priority,
 // which GLib dispatches in the order they were added.
 class GtkEventLoop final : public shell::EventLoop {
-public:
+  public:
     GtkEventLoop();
     ~GtkEventLoop() override;
 
@@ -21,7 +21,7 @@ public:
     int run(std::function<void()> onReady) override;
     void quit(int exitCode) override;
 
-private:
+  private:
     GMainLoop* loop_;
     std::thread::id mainThread_;
     std::atomic<int> exitCode_{0};

@@ -10,14 +10,18 @@ struct ActionData {
 
 void onActivate(GtkMenuItem*, gpointer data) {
     auto* d = static_cast<ActionData*>(data);
-    if (d->handler) d->handler(d->action);
+    if (d->handler)
+        d->handler(d->action);
 }
 
-void freeActionData(gpointer data, GClosure*) { delete static_cast<ActionData*>(data); }
+void freeActionData(gpointer data, GClosure*) {
+    delete static_cast<ActionData*>(data);
+}
 
 GtkWidget* buildItem(const shell::MenuItem& item, GtkAccelGroup* accel,
                      const std::function<void(shell::MenuAction)>& onAction) {
-    if (item.kind == shell::MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
+    if (item.kind == shell::MenuItem::Kind::Separator)
+        return gtk_separator_menu_item_new();
     GtkWidget* widget = gtk_menu_item_new_with_label(item.title.c_str());
     if (item.kind == shell::MenuItem::Kind::Submenu) {
         GtkWidget* submenu = gtk_menu_new();

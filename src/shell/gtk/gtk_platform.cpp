@@ -25,27 +25,37 @@ void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
     delete d;
     g_signal_handlers_disconnect_by_data(dialog, data);
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (done) done(response);
+    if (done)
+        done(response);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop) {
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop,
+                                                          const std::string& identifier,
+                                                          const std::string& applicationName) {
+    // The window's class is the identifier, so desktops match it to the
+    // installed launcher (StartupWMClass) and its icon.
+    g_set_prgname(identifier.c_str());
+    g_set_application_name(applicationName.c_str());
+    gdk_set_program_class(identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        return fail("cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+        return fail("cannot open display: " +
+                    std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
     return std::unique_ptr<GtkPlatform>(new GtkPlatform(loop));
 }
 
 WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
-    if (context_) return context_.get();
+    if (context_)
+        return context_.get();
     char* dataDir = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
     char* cacheDir = g_build_filename(g_get_user_cache_dir(), dataFolderName.c_str(), nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
-    context_ = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(data));
+    context_ =
+        GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
     // Without this, cookies live only as long as the process.
     char* cookies = g_build_filename(dataDir, "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(
@@ -72,7 +82,8 @@ WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
 Result<std::unique_ptr<shell::Window>> GtkPlatform::createWindow(const shell::WindowSpec& spec,
                                                                  shell::WebViewHooks hooks) {
     auto window = GtkWindowImpl::create(*this, spec, std::move(hooks));
-    if (!window) return std::unexpected(window.error());
+    if (!window)
+        return std::unexpected(window.error());
     return std::unique_ptr<shell::Window>(std::move(*window));
 }
 
@@ -88,13 +99,17 @@ Status GtkPlatform::installMenu(const shell::MenuBar& menu,
 void GtkPlatform::presentDialog(const shell::DialogSpec& spec, shell::Window* parent,
                                 std::function<void(int)> done) {
     GtkMessageType type = GTK_MESSAGE_INFO;
-    if (spec.style == shell::DialogStyle::Warning) type = GTK_MESSAGE_WARNING;
-    if (spec.style == shell::DialogStyle::Error) type = GTK_MESSAGE_ERROR;
+    if (spec.style == shell::DialogStyle::Warning)
+        type = GTK_MESSAGE_WARNING;
+    if (spec.style == shell::DialogStyle::Error)
+        type = GTK_MESSAGE_ERROR;
     GtkWindow* transientFor = nullptr;
-    if (auto* window = dynamic_cast<GtkWindowImpl*>(parent)) transientFor = window->widget();
+    if (auto* window = dynamic_cast<GtkWindowImpl*>(parent))
+        transientFor = window->widget();
     GtkWidget* dialog = gtk_message_dialog_new(transientFor, GTK_DIALOG_MODAL, type,
                                                GTK_BUTTONS_NONE, "%s", spec.title.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.message.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             spec.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
     for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(),

@@ -11,10 +11,12 @@
 namespace velmora::gtk {
 
 class GtkPlatform final : public shell::Platform {
-public:
+  public:
     // Initialises GTK; fails without a display. The event loop is the
     // executable's: it exists before this module is loaded.
-    static Result<std::unique_ptr<GtkPlatform>> create(shell::EventLoop& loop);
+    static Result<std::unique_ptr<GtkPlatform>> create(shell::EventLoop& loop,
+                                                       const std::string& identifier,
+                                                       const std::string& applicationName);
 
     shell::EventLoop& eventLoop() override { return loop_; }
     Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
@@ -31,7 +33,7 @@ public:
     // under `dataFolderName` in the XDG data and cache folders.
     WebKitWebContext* webContext(const std::string& dataFolderName);
 
-private:
+  private:
     explicit GtkPlatform(shell::EventLoop& loop) : loop_(loop) {}
 
     shell::EventLoop& loop_;

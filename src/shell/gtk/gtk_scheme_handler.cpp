@@ -19,11 +19,13 @@ void collectHeader(const char* name, const char* value, gpointer data) {
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto [it, inserted] = headers.emplace(key, value);
-    if (!inserted) it->second += std::string(", ") + value;
+    if (!inserted)
+        it->second += std::string(", ") + value;
 }
 
 bool readBody(GInputStream* stream, std::string& body) {
-    if (!stream) return true;
+    if (!stream)
+        return true;
     char buffer[16384];
     for (;;) {
         GError* error = nullptr;
@@ -32,8 +34,10 @@ bool readBody(GInputStream* stream, std::string& body) {
             g_clear_error(&error);
             return false;
         }
-        if (n == 0) return true;
-        if (body.size() + static_cast<gsize>(n) > kMaxBody) return false;
+        if (n == 0)
+            return true;
+        if (body.size() + static_cast<gsize>(n) > kMaxBody)
+            return false;
         body.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -63,7 +67,8 @@ void finish(WebKitURISchemeRequest* request, const shell::SchemeResponse& respon
 void handleSchemeRequest(WebKitURISchemeRequest* request, GtkPlatform& platform) {
     auto* view = GtkWebViewImpl::from(webkit_uri_scheme_request_get_web_view(request));
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
-    auto handler = view ? view->hooks().schemes.find(scheme) : decltype(view->hooks().schemes.end()){};
+    auto handler =
+        view ? view->hooks().schemes.find(scheme) : decltype(view->hooks().schemes.end()){};
     if (!view || handler == view->hooks().schemes.end()) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -78,7 +83,8 @@ void handleSchemeRequest(WebKitURISchemeRequest* request, GtkPlatform& platform)
         soup_message_headers_foreach(headers, collectHeader, &req.headers);
     }
     if (!readBody(webkit_uri_scheme_request_get_http_body(request), req.body)) {
-        finish(request, {413, {{"Content-Type", "text/plain"}}, "request body too large or unreadable"});
+        finish(request,
+               {413, {{"Content-Type", "text/plain"}}, "request body too large or unreadable"});
         return;
     }
     auto owned = GObjectPtr<WebKitURISchemeRequest>::retain(request);

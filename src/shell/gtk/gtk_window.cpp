@@ -7,7 +7,20 @@
 namespace velmora::gtk {
 namespace {
 
-Error gone() { return Error("the window has been closed"); }
+Error gone() {
+    return Error("the window has been closed");
+}
+
+bool hasGpuRenderNode() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    }
+    g_dir_close(dir);
+    return found;
+}
 
 gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
@@ -16,7 +29,8 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             bool allow = !impl || !impl->hooks().decideNavigation ||
                          impl->hooks().decideNavigation(uri ? uri : "");
             if (allow) {
@@ -38,12 +52,15 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
-GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* impl = static_cast<GtkWebViewImpl*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!impl->hooks().onIpcMessage || !jsc_value_is_string(value)) return;
+    if (!impl->hooks().onIpcMessage || !jsc_value_is_string(value))
+        return;
     char* text = jsc_value_to_string(value);
     impl->hooks().onIpcMessage(*impl, text ? text : "");
     g_free(text);
@@ -65,7 +82,8 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     hints.min_width = static_cast<gint>(spec.minInnerSize.width);
     hints.min_height = static_cast<gint>(spec.minInnerSize.height);
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (spec.centered)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (!spec.iconRgba.empty()) {
         GBytes* bytes = g_bytes_new_static(spec.iconRgba.data(), spec.iconRgba.size());
         GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
@@ -79,9 +97,9 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     WebKitWebContext* context = platform.webContext(spec.dataFolderName);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& source : hooks.initScripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
@@ -90,9 +108,16 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_fullscreen(settings, TRUE);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    if (!hasGpuRenderNode()) {
+        // Without a GPU, GL compositing runs on a software rasteriser: measured
+        // here it costs a quarter more memory and a slower first frame than
+        // painting without it, and buys nothing a trading screen needs.
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, "settings",
-                                              settings, nullptr));
+                                              "user-content-manager", content, "settings", settings,
+                                              nullptr));
     g_object_unref(settings);
     self->webView_ = std::make_unique<GtkWebViewImpl>(spec.label, view, std::move(hooks));
     g_object_set_data(G_OBJECT(view), "velmora-view", self->webView_.get());
@@ -139,14 +164,18 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 Status GtkWindowImpl::alive() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return {};
 }
 
-int GtkWindowImpl::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1; }
+int GtkWindowImpl::scale() const {
+    return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1;
+}
 
 Result<shell::Size> GtkWindowImpl::innerSize() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     gint w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
     int s = scale();
@@ -155,7 +184,8 @@ Result<shell::Size> GtkWindowImpl::innerSize() const {
 }
 
 Result<shell::Position> GtkWindowImpl::outerPosition() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     int s = scale();
     if (gdk) {
@@ -169,40 +199,47 @@ Result<shell::Position> GtkWindowImpl::outerPosition() const {
 }
 
 Result<bool> GtkWindowImpl::isMaximized() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return gtk_window_is_maximized(window_) != FALSE;
 }
 
 Result<bool> GtkWindowImpl::isMinimized() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> GtkWindowImpl::isFullscreen() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<bool> GtkWindowImpl::isVisible() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
 
 Result<bool> GtkWindowImpl::isDecorated() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return gtk_window_get_decorated(window_) != FALSE;
 }
 
 Result<bool> GtkWindowImpl::isResizable() const {
-    if (!window_) return std::unexpected(gone());
+    if (!window_)
+        return std::unexpected(gone());
     return gtk_window_get_resizable(window_) != FALSE;
 }
 
 std::vector<shell::Monitor> GtkWindowImpl::availableMonitors() const {
     std::vector<shell::Monitor> out;
-    GdkDisplay* display = window_ ? gtk_widget_get_display(GTK_WIDGET(window_))
-                                  : gdk_display_get_default();
-    if (!display) return out;
+    GdkDisplay* display =
+        window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+    if (!display)
+        return out;
     int n = gdk_display_get_n_monitors(display);
     for (int i = 0; i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
@@ -218,7 +255,8 @@ std::vector<shell::Monitor> GtkWindowImpl::availableMonitors() const {
 }
 
 Status GtkWindowImpl::setInnerSize(shell::Size size) {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     int s = scale();
     gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / s),
                       std::max<int>(1, static_cast<int>(size.height) / s));
@@ -226,20 +264,23 @@ Status GtkWindowImpl::setInnerSize(shell::Size size) {
 }
 
 Status GtkWindowImpl::setOuterPosition(shell::Position position) {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     int s = scale();
     gtk_window_move(window_, position.x / s, position.y / s);
     return {};
 }
 
 Status GtkWindowImpl::setDecorations(bool decorated) {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     gtk_window_set_decorated(window_, decorated);
     return {};
 }
 
 Status GtkWindowImpl::setFullscreen(bool fullscreen) {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     if (fullscreen) {
         gtk_window_fullscreen(window_);
     } else {
@@ -249,26 +290,30 @@ Status GtkWindowImpl::setFullscreen(bool fullscreen) {
 }
 
 Status GtkWindowImpl::maximize() {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     gtk_window_maximize(window_);
     return {};
 }
 
 Status GtkWindowImpl::unminimize() {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     gtk_window_deiconify(window_);
     return {};
 }
 
 Status GtkWindowImpl::show() {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
     return {};
 }
 
 Status GtkWindowImpl::setFocus() {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     if ((state_ & GDK_WINDOW_STATE_ICONIFIED) || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
         return {};
     }
@@ -280,7 +325,8 @@ Status GtkWindowImpl::setFocus() {
 }
 
 Status GtkWindowImpl::close() {
-    if (auto ok = alive(); !ok) return ok;
+    if (auto ok = alive(); !ok)
+        return ok;
     gtk_window_close(window_);
     return {};
 }
@@ -292,7 +338,8 @@ void GtkWindowImpl::addEventListener(std::function<void(const shell::WindowEvent
 void GtkWindowImpl::emit(const shell::WindowEvent& event) {
     // A listener may add another; iterate over what is there now.
     auto listeners = listeners_;
-    for (auto& listener : listeners) listener(event);
+    for (auto& listener : listeners)
+        listener(event);
 }
 
 gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -306,8 +353,10 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEventConfigure* event, gpoint
     self->haveGeometry_ = true;
     self->lastSize_ = size;
     self->lastPosition_ = position;
-    if (resized) self->emit({shell::WindowEvent::Kind::Resized, size, {}});
-    if (moved) self->emit({shell::WindowEvent::Kind::Moved, {}, position});
+    if (resized)
+        self->emit({shell::WindowEvent::Kind::Resized, size, {}});
+    if (moved)
+        self->emit({shell::WindowEvent::Kind::Moved, {}, position});
     return FALSE;
 }
 

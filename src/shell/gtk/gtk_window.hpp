@@ -13,7 +13,7 @@ namespace velmora::gtk {
 class GtkPlatform;
 
 class GtkWebViewImpl final : public shell::WebView {
-public:
+  public:
     GtkWebViewImpl(std::string label, WebKitWebView* view, shell::WebViewHooks hooks)
         : label_(std::move(label)), view_(view), hooks_(std::move(hooks)) {}
 
@@ -28,14 +28,14 @@ public:
     // The widget is gone with its window; later calls do nothing.
     void detach() { view_ = nullptr; }
 
-private:
+  private:
     std::string label_;
     WebKitWebView* view_;  // owned by the window's widget tree
     shell::WebViewHooks hooks_;
 };
 
 class GtkWindowImpl final : public shell::Window {
-public:
+  public:
     static Result<std::unique_ptr<GtkWindowImpl>> create(GtkPlatform& platform,
                                                          const shell::WindowSpec& spec,
                                                          shell::WebViewHooks hooks);
@@ -68,7 +68,7 @@ public:
 
     GtkWindow* widget() const { return window_; }
 
-private:
+  private:
     GtkWindowImpl() = default;
     Status alive() const;
     int scale() const;

@@ -4,25 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.hpp"
+#include "fake_platform.hpp"
+#include "shell/application.hpp"
 #include "shell/window.hpp"
 
 namespace velmora::testing {
 
-class FakeWebView : public shell::WebView {
-  public:
-    std::string label() const override { return "main"; }
-    std::string currentUrl() const override { return ""; }
-    void evaluateScript(const std::string&) override {}
-    void runEditCommand(shell::EditCommand command) override { edits.push_back(command); }
-    std::vector<shell::EditCommand> edits;
-};
-
 // A window whose state is plain data. Every operation is logged by name, and
 // any operation or query named in `failing` fails, so tests can see where a
-// procedure stops.
-class FakeWindow : public shell::Window {
+// procedure stops. (FakeWindow cannot fail.)
+class ScriptedWindow : public shell::Window {
   public:
-    explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
+    explicit ScriptedWindow(std::string label = "main") : label_(std::move(label)) {}
 
     shell::Size size{800, 600};
     shell::Position position{100, 50};
@@ -106,5 +100,43 @@ class FakeWindow : public shell::Window {
     std::string label_;
     FakeWebView webView_;
 };
+
+// The fake platform, making scripted windows.
+class ScriptedPlatform : public FakePlatform {
+  public:
+    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
+                                                        shell::WebViewHooks) override {
+        auto window = std::make_unique<ScriptedWindow>(spec.label);
+        scripted.push_back(window.get());
+        return std::unique_ptr<shell::Window>(std::move(window));
+    }
+    // Runs the work posted so far, as the main thread would, without a loop.
+    void drain() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(loop.mutex);
+                if (loop.queue.empty())
+                    return;
+                work = std::move(loop.queue.front());
+                loop.queue.pop_front();
+            }
+            work();
+        }
+    }
+    std::vector<ScriptedWindow*> scripted;
+};
+
+// The configuration the build compiled in, built once.
+inline std::shared_ptr<const AppConfig> testConfig() {
+    static auto config = buildAppConfig().value();
+    return config;
+}
+
+// Ends the application the ordinary way: the exit sequence runs.
+inline int runToExit(shell::Application& app) {
+    app.handle().requestExit(0);
+    return app.run();
+}
 
 }  // namespace velmora::testing

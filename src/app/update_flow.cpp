@@ -1,0 +1,74 @@
+#include "app/update_flow.hpp"
+
+#include <unistd.h>
+
+#include "app/update_prompt.hpp"
+#include "app/update_task.hpp"
+#include "base/one_shot.hpp"
+#include "base/task_runtime.hpp"
+#include "update/download.hpp"
+#include "update/installer.hpp"
+#include "update/package_verification.hpp"
+#include "update/privileged_move.hpp"
+#include "update/update_check.hpp"
+#include "update/update_context.hpp"
+#include "update/updater_service.hpp"
+
+namespace velmora::app {
+namespace {
+
+std::optional<bool> askOnMainThread(shell::ShellHandle app, const std::string& title,
+                                    const std::string& message) {
+    auto [sender, receiver] = makeOneShot<bool>();
+    app.runOnMain([app, title, message, sender]() mutable {
+        shell::DialogSpec spec{
+            title, message, shell::DialogStyle::Info, {kUpdateNow, kUpdateLater}};
+        app.platform().presentDialog(spec, nullptr, [sender](int response) mutable {
+            sender.send(response == shell::kFirstButtonResponse);
+        });
+    });
+    return receiver.receive();
+}
+
+}  // namespace
+
+void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch) {
+    TaskRuntime::shared().spawn([app, launch] {
+        const auto& settings = update::registeredUpdateSettings(app);
+        const auto& config = app.config();
+        update::PkexecRunner privileged;
+        UpdateSteps steps{
+            .check = [&]() -> Result<std::optional<update::UpdateOffer>> {
+                update::RunningApp running{config.package.versionText, config.platform.osName,
+                                           config.platform.archName, "app", launch.executable};
+                auto context = update::prepareCheck(settings, running);
+                if (!context)
+                    return std::unexpected(context.error());
+                return update::check(settings, *context);
+            },
+            .ask = [&](const std::string& title,
+                       const std::string& message) { return askOnMainThread(app, title, message); },
+            .download = [](const update::UpdateOffer& offer) { return update::download(offer); },
+            .verify =
+                [&](const std::vector<std::uint8_t>& package, const update::UpdateOffer& offer) {
+                    return update::verifyPackage(package, offer.signature, settings.pubkey,
+                                                 offer.version, offer.requireSignedVersion);
+                },
+            .install =
+                [&](const std::vector<std::uint8_t>& package, const update::UpdateOffer& offer) {
+                    auto env = update::systemInstallEnvironment(
+                        privileged, launch.executable.parent_path() / "velmora-swap");
+                    return update::installPackage(package, offer.extractPath, env);
+                },
+            .restart = [app] { app.requestRestart(); },
+            .log =
+                [](const std::string& line) {
+                    // One write, so the line is never interleaved with another.
+                    [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+                },
+        };
+        runUpdateTask(steps);
+    });
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,283 @@
+#include "update/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "base/url.hpp"
+
+namespace velmora::update {
+namespace {
+
+// Large reads keep the loopback and LAN case from being bound by callbacks.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr long kMaxRedirects = 10;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool isValidHeaderName(std::string_view name) {
+    constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != extra.npos;
+    });
+}
+
+bool isValidHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::string bodyLimitMessage(std::uint64_t maxBody) {
+    return "the response body exceeds the limit of " + std::to_string(maxBody) + " bytes";
+}
+
+// The state of one request while libcurl runs it.
+struct Transfer {
+    CURL* curl = nullptr;
+    std::uint64_t maxBody = 0;
+    // Of the response whose headers are arriving; reset by each status line,
+    // so redirects and interim responses do not leak into the final one.
+    std::optional<std::uint64_t> contentLength;
+    bool sawLocation = false;
+    bool headersDone = false;
+    long status = 0;
+    std::optional<std::string> limitError;
+    std::vector<std::uint8_t> body;
+};
+
+bool isSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        t.contentLength.reset();
+        t.sawLocation = false;
+        t.headersDone = false;
+        return length;
+    }
+    if (trimBlanks(line).empty()) {
+        long code = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+        // A 3xx with a Location is followed by libcurl; its headers are not final.
+        bool followed = code >= 300 && code <= 399 && t.sawLocation;
+        if (code >= 200 && !followed) {
+            t.headersDone = true;
+            t.status = code;
+            if (isSuccess(code) && t.contentLength && *t.contentLength > t.maxBody) {
+                // Refused before a single byte of the body is read.
+                t.limitError = bodyLimitMessage(t.maxBody) +
+                               " (Content-Length: " + std::to_string(*t.contentLength) + ")";
+                return 0;
+            }
+        }
+        return length;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return length;
+    std::string_view name = trimBlanks(line.substr(0, colon));
+    if (equalsIgnoreCase(name, "content-length")) {
+        t.contentLength = parseContentLength(line.substr(colon + 1));
+    } else if (equalsIgnoreCase(name, "location")) {
+        t.sawLocation = true;
+    }
+    return length;
+}
+
+size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::size_t length = size * count;
+    // Nothing of a non-2xx body is kept: the transfer stops here.
+    if (!isSuccess(t.status))
+        return 0;
+    if (t.body.empty() && t.contentLength)
+        t.body.reserve(*t.contentLength);
+    if (length > t.maxBody - t.body.size()) {
+        t.limitError = bodyLimitMessage(t.maxBody);
+        return 0;
+    }
+    t.body.insert(t.body.end(), data, data + length);
+    return length;
+}
+
+}  // namespace
+
+struct HttpClient::Session {
+    CURL* curl = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    Session() : curl(curl_easy_init()) {}
+    ~Session() {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+std::optional<std::uint64_t> parseContentLength(std::string_view value) {
+    value = trimBlanks(value);
+    if (value.starts_with('+'))
+        value.remove_prefix(1);
+    if (value.empty())
+        return std::nullopt;
+    std::uint64_t total = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (total > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        total = total * 10 + digit;
+    }
+    return total;
+}
+
+bool hasHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const HttpHeader& h) { return equalsIgnoreCase(h.name, name); });
+}
+
+HttpClient::HttpClient(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create(const RequestSettings& settings) {
+    initCurlOnce();
+    auto session = std::make_unique<Session>();
+    CURL* curl = session->curl;
+    if (!curl)
+        return fail("failed to create the HTTP client");
+
+    for (const auto& header : settings.headers) {
+        if (!isValidHeaderName(header.name) || !isValidHeaderValue(header.value)) {
+            return fail("invalid HTTP header `" + header.name + "`");
+        }
+    }
+    std::optional<std::string> proxy;
+    if (settings.proxy) {
+        std::string text = settings.proxy->find("://") == std::string::npos
+                               ? "http://" + *settings.proxy
+                               : *settings.proxy;
+        auto parsed = parseUrl(text);
+        if (!parsed)
+            return fail("invalid proxy URL: " + parsed.error().message);
+        proxy = text;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session->errorText);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUpdaterUserAgent).c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, settings.acceptInvalidCerts ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, settings.acceptInvalidHostnames ? 0L : 2L);
+    if (settings.timeout) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+    }
+    // Without either, libcurl takes http_proxy, https_proxy and no_proxy from
+    // the environment: the system proxy of this platform.
+    if (proxy) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    } else if (settings.noProxy) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    }
+    if (settings.adjustClient)
+        settings.adjustClient(curl);
+    return HttpClient(std::move(session));
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
+                                                         const std::vector<HttpHeader>& headers,
+                                                         std::uint64_t maxBody) {
+    auto sendFailure = [&](std::string detail) {
+        return std::unexpected(
+            HttpFailure{Error("error sending request for url (" + url + "): " + detail), false});
+    };
+    HeaderList list;
+    for (const auto& header : headers) {
+        if (!isValidHeaderName(header.name) || !isValidHeaderValue(header.value)) {
+            return sendFailure("invalid HTTP header `" + header.name + "`");
+        }
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        std::string line =
+            header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        curl_slist* appended = curl_slist_append(list.get(), line.c_str());
+        if (!appended)
+            return sendFailure("out of memory");
+        list.release();
+        list.reset(appended);
+    }
+
+    CURL* curl = session_->curl;
+    Transfer transfer;
+    transfer.curl = curl;
+    transfer.maxBody = maxBody;
+    session_->errorText[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBodyChunk);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    CURLcode code = curl_easy_perform(curl);
+    // The handle outlives this call; leave it no pointer into this frame.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+
+    auto bodyFailure = [&](std::string detail) {
+        return std::unexpected(HttpFailure{
+            Error("error reading response body from url (" + url + "): " + detail), true});
+    };
+    if (transfer.limitError)
+        return bodyFailure(*transfer.limitError);
+    if (transfer.headersDone && !isSuccess(transfer.status)) {
+        return HttpResponse{transfer.status, {}};
+    }
+    if (code != CURLE_OK) {
+        std::string detail =
+            session_->errorText[0] ? session_->errorText : curl_easy_strerror(code);
+        return transfer.headersDone ? bodyFailure(detail) : sendFailure(detail);
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!isSuccess(status))
+        return HttpResponse{status, {}};
+    return HttpResponse{status, std::move(transfer.body)};
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,197 @@
+#include "update/installer.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "base/process.hpp"
+#include "base/random.hpp"
+#include "update/package_unpack.hpp"
+#include "update/privileged_move.hpp"
+
+namespace velmora::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error osError(int err) {
+    return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+bool isPermission(int err) {
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+std::optional<dev_t> deviceOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+// Made empty and private to the user before anything is written into it.
+Result<fs::path> makeWorkingFolder(const fs::path& parent, const std::string& prefix) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto suffix = randomAlnum(6);
+        if (!suffix)
+            return std::unexpected(suffix.error());
+        fs::path path = parent / (prefix + *suffix);
+        if (::mkdir(path.c_str(), 0700) == 0)
+            return path;
+        if (errno != EEXIST)
+            return std::unexpected(osError(errno));
+    }
+    return fail("could not create a working folder in " + parent.string());
+}
+
+// Removes the working folders however the installation ends.
+struct WorkingFolders {
+    std::vector<fs::path> paths;
+    ~WorkingFolders() {
+        for (const auto& p : paths) {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    }
+};
+
+std::optional<fs::path> rescue(const fs::path& bundle, const fs::path& backup,
+                               const InstallEnvironment& env) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(bundle, ec)) || !fs::exists(fs::symlink_status(backup, ec))) {
+        return std::nullopt;
+    }
+    for (const fs::path& folder : {bundle.parent_path(), env.homeDir}) {
+        if (folder.empty())
+            continue;
+        fs::path destination = folder / rescueName(bundle);
+        if (fs::exists(fs::symlink_status(destination, ec)))
+            continue;
+        if (env.rename(backup, destination) == 0)
+            return destination;
+    }
+    return std::nullopt;
+}
+
+Error failedAndLeftAt(const fs::path& rescued) {
+    return Error(
+        "failed to install the update and to restore the previous app, which was left at " +
+        rescued.string());
+}
+
+}  // namespace
+
+InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
+                                            fs::path swapProgram) {
+    InstallEnvironment env;
+    std::error_code ec;
+    env.tempDir = fs::temp_directory_path(ec);
+    if (const char* home = std::getenv("HOME"))
+        env.homeDir = home;
+    env.swapProgram = std::move(swapProgram);
+    env.privileged = &privileged;
+    env.exchange = [](const fs::path& a, const fs::path& b) {
+        return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                           : errno;
+    };
+    env.rename = [](const fs::path& a, const fs::path& b) {
+        return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+    };
+    return env;
+}
+
+std::string rescueName(const fs::path& bundle) {
+    fs::path name = bundle.filename();
+    std::string stem = name.stem().string();
+    std::string ext = name.extension().string();
+    return stem + " (previous version)" + ext;
+}
+
+Status installPackage(std::span<const std::uint8_t> package, const fs::path& bundle,
+                      const InstallEnvironment& env) {
+    struct stat st {};
+    if (::lstat(bundle.c_str(), &st) != 0)
+        return std::unexpected(osError(errno));
+
+    fs::path location;
+    if (!env.tempDir.empty() && deviceOf(env.tempDir) == st.st_dev) {
+        location = env.tempDir;
+    } else if (deviceOf(bundle.parent_path()) == st.st_dev) {
+        location = bundle.parent_path();
+    } else {
+        return fail("temp directory is not on the same mount point as the app");
+    }
+
+    WorkingFolders folders;
+    auto backupFolder = makeWorkingFolder(location, "shell_current_app");
+    if (!backupFolder)
+        return std::unexpected(backupFolder.error());
+    folders.paths.push_back(*backupFolder);
+    auto staging = makeWorkingFolder(location, "shell_updated_app");
+    if (!staging)
+        return std::unexpected(staging.error());
+    folders.paths.push_back(*staging);
+    fs::path backup = *backupFolder / "current_app";
+
+    if (auto unpacked = unpackPackage(package, *staging); !unpacked)
+        return unpacked;
+    if (::chmod(staging->c_str(), 0755) != 0)
+        return std::unexpected(osError(errno));
+
+    bool installed = false;
+    bool needPrivilege = false;
+    std::optional<Error> renameError;
+    int swap = env.exchange(*staging, bundle);
+    if (swap == 0) {
+        installed = true;
+    } else if (isPermission(swap)) {
+        needPrivilege = true;
+    } else {
+        int first = env.rename(bundle, backup);
+        if (first != 0) {
+            if (isPermission(first)) {
+                needPrivilege = true;
+            } else {
+                renameError = osError(first);
+            }
+        } else if (int second = env.rename(*staging, bundle); second != 0) {
+            (void)env.rename(backup, bundle);
+            if (isPermission(second)) {
+                needPrivilege = true;
+            } else {
+                renameError = osError(second);
+            }
+        } else {
+            installed = true;
+        }
+    }
+
+    if (needPrivilege) {
+        bool moved = env.privileged &&
+                     env.privileged
+                         ->run(privilegedMoveCommand(env.swapProgram.string(), staging->string(),
+                                                     bundle.string(), backup.string()))
+                         .has_value();
+        if (!moved) {
+            if (auto rescued = rescue(bundle, backup, env)) {
+                return std::unexpected(failedAndLeftAt(*rescued));
+            }
+            return fail("Failed to move the new app into place");
+        }
+        installed = true;
+    } else if (renameError) {
+        if (auto rescued = rescue(bundle, backup, env))
+            return std::unexpected(failedAndLeftAt(*rescued));
+        return std::unexpected(*renameError);
+    }
+
+    // Refreshes the bundle's modification time; its outcome does not matter.
+    (void)runAndWait({"touch", bundle.string()});
+    return {};
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "base/error.hpp"
+#include "shell/privileged_runner.hpp"
+
+namespace velmora::update {
+
+struct InstallEnvironment {
+    std::filesystem::path tempDir;      // the system's temporary folder
+    std::filesystem::path homeDir;      // where a rescued bundle goes last
+    std::filesystem::path swapProgram;  // our helper for the privileged swap
+    shell::PrivilegedRunner* privileged = nullptr;
+    // The file-system calls the installer's fall-backs depend on; tests
+    // replace them to make one fail. Each returns 0 or an errno value.
+    std::function<int(const std::filesystem::path&, const std::filesystem::path&)> exchange;
+    std::function<int(const std::filesystem::path&, const std::filesystem::path&)> rename;
+};
+
+// The real system calls, the system's temporary folder and $HOME.
+InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
+                                            std::filesystem::path swapProgram);
+
+// "Velmora FT.app" -> "Velmora FT (previous version).app"
+std::string rescueName(const std::filesystem::path& bundle);
+
+// Replaces the folder at `bundle` with the package's contents: unpack into a
+// private staging folder on the same file system, swap atomically, fall back
+// to two renames, then to the privileged move. Working folders are removed
+// whatever happens; a failure leaves the old bundle in place or names where
+// it was put.
+Status installPackage(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+                      const InstallEnvironment& env);
+
+}  // namespace velmora::update

@@ -1,0 +1,86 @@
+#include "update/update_check.hpp"
+
+#include "base/url.hpp"
+#include "update/endpoint_url.hpp"
+
+namespace velmora::update {
+
+bool isUpdate(const UpdateSettings& settings, const Version& current,
+              const ReleaseManifest& release) {
+    if (settings.versionComparator)
+        return settings.versionComparator(current, release);
+    if (settings.allowDowngrades)
+        return release.version != current;
+    return compareVersions(release.version, current) > 0;
+}
+
+Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& context) {
+    if (settings.endpoints.empty())
+        return fail("Updater does not have any endpoints set.");
+    RequestSettings request = requestSettingsOf(settings);
+    std::vector<HttpHeader> headers = request.headers;
+    if (!hasHeader(headers, "Accept"))
+        headers.push_back({"Accept", "application/json"});
+    auto client = HttpClient::create(request);
+    if (!client)
+        return std::unexpected(client.error());
+
+    // A failed endpoint leaves its error behind; a later status outside 2xx
+    // does not replace it, so the report says why that endpoint failed.
+    std::optional<Error> lastError;
+    std::optional<ReleaseManifest> manifest;
+    for (const auto& endpoint : settings.endpoints) {
+        auto url = parseUrl(substitutePlaceholders(endpoint, context));
+        if (!url)
+            return std::unexpected(url.error());
+        auto response = client->get(url->text, headers, kMaxManifestBytes);
+        if (!response) {
+            if (response.error().duringBody)
+                return std::unexpected(response.error().error);
+            lastError = response.error().error;
+            continue;
+        }
+        if (response->status < 200 || response->status > 299)
+            continue;
+        if (response->status == 204)
+            return CheckOutcome{};
+        auto document = parseManifestDocument(response->body);
+        if (!document)
+            return std::unexpected(document.error());
+        auto read = readManifest(*document);
+        if (!read) {
+            lastError = read.error();
+            continue;
+        }
+        lastError.reset();
+        manifest = std::move(*read);
+        break;
+    }
+    if (lastError)
+        return std::unexpected(*lastError);
+    if (!manifest)
+        return fail("Could not fetch a valid release JSON from the remote");
+
+    if (!isUpdate(settings, context.currentVersion, *manifest))
+        return CheckOutcome{};
+    auto chosen = selectPlatform(*manifest, context.platformKeys, context.targetOverridden);
+    if (!chosen)
+        return std::unexpected(chosen.error());
+
+    return UpdateOffer{
+        .version = toString(manifest->version),
+        .currentVersion = context.currentVersionText,
+        .notes = manifest->notes,
+        .pubDate = manifest->pubDate,
+        .platformKey = chosen->first,
+        .downloadUrl = chosen->second.url,
+        .signature = chosen->second.signature,
+        .manifest = std::move(manifest->json),
+        .request = std::move(request),
+        .requireSignedVersion = settings.requireSignedVersion,
+        .maxPackageBytes = settings.maxPackageBytes,
+        .extractPath = context.extractPath,
+    };
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include "base/error.hpp"
+#include "update/update_context.hpp"
+#include "update/update_offer.hpp"
+#include "update/update_settings.hpp"
+
+namespace velmora::update {
+
+// No value: no update (the endpoint answered 204, or the release is not one).
+using CheckOutcome = std::optional<UpdateOffer>;
+
+// Asks the endpoints in order for the release JSON and decides whether it is
+// an update for this platform. A plain blocking call: it runs on the caller's
+// thread and, with no time-out set, waits as long as a server keeps the
+// connection open, holding that thread and nothing else.
+Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& context);
+
+// The release body cap: a release JSON is a few hundred bytes.
+inline constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
+
+// Whether `release` counts as an update over `current` under the settings.
+bool isUpdate(const UpdateSettings& settings, const Version& current,
+              const ReleaseManifest& release);
+
+}  // namespace velmora::update

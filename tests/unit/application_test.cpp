@@ -1,0 +1,158 @@
+#include "shell/application.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/startup_messages.hpp"
+#include "base/fatal.hpp"
+#include "fake_platform.hpp"
+
+namespace velmora::shell {
+namespace {
+
+ShellService named(std::string name, std::vector<std::string>* log = nullptr) {
+    ShellService s;
+    s.name = std::move(name);
+    if (log) {
+        s.onRunEvent = [log, n = s.name](ShellHandle&, RunEvent e) {
+            if (e == RunEvent::Exit)
+                log->push_back("exit event: " + n);
+        };
+    }
+    return s;
+}
+
+std::vector<std::string> names(const ServiceRegistry& r) {
+    std::vector<std::string> out;
+    for (const auto& s : r.services())
+        out.push_back(s.name);
+    return out;
+}
+
+TEST(ServiceRegistry, ARepeatedNameMovesToItsLastRegistration) {
+    ServiceRegistry r;
+    for (const char* n : {"single-instance", "window-state", "opener", "window-state", "dialog"}) {
+        r.add(named(n));
+    }
+    EXPECT_EQ(names(r),
+              (std::vector<std::string>{"single-instance", "opener", "window-state", "dialog"}));
+}
+
+std::shared_ptr<const AppConfig> config() {
+    return buildAppConfig().value();
+}
+
+TEST(Application, ExitRunsServicesInOrderThenReleasesResourcesThenWindowsThenRelaunches) {
+    std::vector<std::string> log;
+    testing::FakePlatform platform;
+    platform.log = &log;
+    ServiceRegistry registry;
+    registry.add(named("single-instance", &log));
+    registry.add(named("window-state", &log));
+    registry.add(named("process", &log));
+    ApplicationOptions options;
+    options.setup = [&](ShellHandle& app) -> Status {
+        struct Resource {
+            std::vector<std::string>* log;
+            ~Resource() { log->push_back("resource released"); }
+        };
+        app.addResource(std::shared_ptr<Resource>(new Resource{&log}));
+        app.setRelauncher([&] { log.push_back("relaunch"); });
+        auto window = app.createWindow({.label = "main"});
+        if (!window)
+            return std::unexpected(window.error());
+        log.push_back("restart requested");
+        // As the update task does it: from a worker that never comes back.
+        std::thread([app] { app.requestRestart(); }).detach();
+        return {};
+    };
+    Application application(config(), std::move(registry), platform, std::move(options));
+    ASSERT_TRUE(application.build().has_value());
+    EXPECT_EQ(application.run(), 0);
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"restart requested", "exit event: single-instance",
+                                       "exit event: window-state", "exit event: process",
+                                       "resource released", "window destroyed: main", "relaunch"}));
+    EXPECT_EQ(platform.loop.quitCode, 2147483647);
+}
+
+TEST(Application, ClosingTheLastWindowEndsTheLoop) {
+    testing::FakePlatform platform;
+    ApplicationOptions options;
+    options.setup = [&](ShellHandle& app) -> Status {
+        auto window = app.createWindow({.label = "main"});
+        platform.windows[0]->emit({WindowEvent::Kind::Destroyed, {}, {}});
+        return window ? Status{} : Status{std::unexpected(window.error())};
+    };
+    Application application(config(), {}, platform, std::move(options));
+    ASSERT_TRUE(application.build().has_value());
+    EXPECT_EQ(application.run(), 0);
+    EXPECT_EQ(platform.loop.quitCode, 0);
+}
+
+TEST(Application, AFailingServiceInitialisationFailsTheBuild) {
+    testing::FakePlatform platform;
+    ServiceRegistry registry;
+    auto broken = named("updater");
+    broken.initialize = [](ShellHandle&, const nlohmann::json&) -> Status {
+        return fail("plugins.updater: bad");
+    };
+    bool laterInitialised = false;
+    auto later = named("dialog");
+    later.initialize = [&](ShellHandle&, const nlohmann::json&) -> Status {
+        laterInitialised = true;
+        return {};
+    };
+    registry.add(broken);
+    registry.add(later);
+    Application application(config(), std::move(registry), platform, {});
+    auto built = application.build();
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(app::buildFailedMessage(built.error().message),
+              "erro ao iniciar o aplicativo: plugins.updater: bad");
+    EXPECT_FALSE(laterInitialised);
+}
+
+TEST(Application, ServicesGetTheirOwnSettingsEntryOrNull) {
+    testing::FakePlatform platform;
+    ServiceRegistry registry;
+    std::map<std::string, nlohmann::json> seen;
+    for (const char* n : {"updater", "window-state"}) {
+        auto s = named(n);
+        s.initialize = [&seen, n](ShellHandle&, const nlohmann::json& settings) -> Status {
+            seen[n] = settings;
+            return {};
+        };
+        registry.add(s);
+    }
+    Application application(config(), std::move(registry), platform, {});
+    ASSERT_TRUE(application.build().has_value());
+    EXPECT_TRUE(seen["window-state"].is_null());
+    EXPECT_TRUE(seen["updater"].contains("endpoints"));
+}
+
+TEST(StartupDiagnostics, CarryTheirExactTexts) {
+    EXPECT_EQ(app::buildFailedMessage("x"), "erro ao iniciar o aplicativo: x");
+    EXPECT_EQ(setupFailedMessage("no display"),
+              "Failed to setup app: error encountered during setup hook: no display");
+    EXPECT_EQ(app::badOriginMessage("bad"), "endereço inicial: bad");
+    EXPECT_EQ(app::configThreadMessage("Resource temporarily unavailable (os error 11)"),
+              "unable to create thread with 8MiB stack: Resource temporarily unavailable (os "
+              "error 11)");
+    auto where = std::source_location::current();
+    EXPECT_EQ(formatFatalDiagnostic("main", where, "boom"),
+              "thread 'main' failed at " + std::string(where.file_name()) + ":" +
+                  std::to_string(where.line()) + ":\nboom\n");
+}
+
+TEST(StartupDiagnosticsDeathTest, AFailedSetupAbortsWithItsMessage) {
+    testing::FakePlatform platform;
+    ApplicationOptions options;
+    options.setup = [](ShellHandle&) -> Status { return fail("no display"); };
+    Application application(config(), {}, platform, std::move(options));
+    EXPECT_EXIT(application.run(), ::testing::KilledBySignal(SIGABRT),
+                "thread 'main' failed at .*\nFailed to setup app: error encountered during "
+                "setup hook: no display");
+}
+
+}  // namespace
+}  // namespace velmora::shell
