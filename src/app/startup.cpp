@@ -5,6 +5,8 @@
 #include "app/navigation_policy.hpp"
 #include "app/second_instance.hpp"
 #include "app/update_flow.hpp"
+#include "base/one_shot.hpp"
+#include "base/task_runtime.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "services/dialog_service.hpp"
 #include "services/opener_service.hpp"
@@ -42,9 +44,17 @@ shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
     options.navigationPolicy = [](shell::ShellHandle& app, const Url& url) {
         const auto& platform = app.config().platform;
         NavigationPolicy policy(platform, [&platform](const std::string& refused) {
-            // The main thread waits for the opener on purpose: the web view
-            // gets its answer only after the URL has been handed over.
-            (void)services::SystemUrlOpener(platform.urlOpener).open(refused);
+            // The web view gets its answer once the URL has been handed over.
+            // xdg-open may instead run the browser in the foreground until it
+            // quits (desktops without a helper of their own), so the wait is
+            // bounded and the opener finishes on a worker.
+            auto [handedOver, done] = makeOneShot<bool>();
+            TaskRuntime::shared().spawn(
+                [program = platform.urlOpener, refused, handedOver]() mutable {
+                    (void)services::SystemUrlOpener(program).open(refused);
+                    handedOver.send(true);
+                });
+            (void)done.receiveFor(std::chrono::seconds(2));
         });
         return policy.decide(url);
     };

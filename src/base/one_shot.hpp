@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -35,7 +36,14 @@ class OneShotReceiver {
         }
     }
 
-  private:
+      // Nothing when the value did not come within `timeout` (or never will).
+    template <class Rep, class Period>
+    std::optional<T> receiveFor(std::chrono::duration<Rep, Period> timeout) {
+        if (future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+        return receive();
+    }
+
+private:
     std::future<T> future_;
 };
 

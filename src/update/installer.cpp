@@ -142,12 +142,11 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
     if (::chmod(staging->c_str(), 0755) != 0)
         return std::unexpected(osError(errno));
 
-    bool installed = false;
     bool needPrivilege = false;
     std::optional<Error> renameError;
     int swap = env.exchange(*staging, bundle);
     if (swap == 0) {
-        installed = true;
+        // Exchanged: the old bundle now sits in the staging folder.
     } else if (isPermission(swap)) {
         needPrivilege = true;
     } else {
@@ -165,8 +164,6 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
             } else {
                 renameError = osError(second);
             }
-        } else {
-            installed = true;
         }
     }
 
@@ -182,7 +179,6 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
             }
             return fail("Failed to move the new app into place");
         }
-        installed = true;
     } else if (renameError) {
         if (auto rescued = rescue(bundle, backup, env))
             return std::unexpected(failedAndLeftAt(*rescued));

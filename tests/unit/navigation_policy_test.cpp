@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 namespace velmora::app {
@@ -68,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://localhost.evil.example/", false},
         Case{"https://evilplataforma.velmoraft.com.br/", false},
         Case{"https://sub.api.velmoraft.com.br/", false},
-        Case{"https://localhost%2eevil.example/", false}));
+        Case{"https://localhost%2eevil.example/", false}),
+    [](const testing::TestParamInfo<Case>& info) {
+        std::string name = std::to_string(info.index) + "_";
+        for (const char* c = info.param.url; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST(NavigationPolicy, RefusesWithoutAnOpener) {
     NavigationPolicy quiet(settings(), nullptr);

@@ -39,6 +39,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop,
     g_set_prgname(identifier.c_str());
     g_set_application_name(applicationName.c_str());
     gdk_set_program_class(identifier.c_str());
+    // A Wayland client can neither read nor set its window's position, so
+    // prefer X11 (XWayland) where it exists: the window then reopens where
+    // it was left.
+    gdk_set_allowed_backends("x11,wayland,*");
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open display: " +
                     std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
