@@ -14,6 +14,7 @@ import http.server
 import os
 import select
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -107,13 +108,14 @@ def wait_for(predicate, timeout, what):
         time.sleep(0.05)
 
 
-def timed_run(argv, env, cwd):
+def timed_run(argv, env, cwd, log_path):
     """Milliseconds from exec to exit, and the exit status."""
-    t0 = time.monotonic_ns()
-    p = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    rc = p.wait(60)
-    return (time.monotonic_ns() - t0) / 1e6, rc
+    with open(log_path, "wb") as log_file:
+        t0 = time.monotonic_ns()
+        p = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=log_file)
+        rc = p.wait(60)
+        return (time.monotonic_ns() - t0) / 1e6, rc
 
 
 def main():
@@ -144,11 +146,21 @@ def main():
                    XDG_DATA_HOME=os.path.join(home, ".local/share"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"))
         if os.path.exists(socket_path):
-            raise SystemExit(f"{socket_path} exists: another instance of this build runs")
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                probe.connect(socket_path)
+                raise SystemExit(f"{socket_path}: another instance of this build runs")
+            except ConnectionRefusedError:
+                os.unlink(socket_path)  # left by an instance that did not exit cleanly
+            finally:
+                probe.close()
 
         firsts.append(subprocess.Popen([shell], env=env, cwd=home, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True))
         wait_for(lambda: os.path.exists(socket_path), 30, "the shell's socket")
+        time.sleep(1.0)
+        if firsts[0].poll() is not None:
+            raise SystemExit(f"the first instance ended with {firsts[0].returncode}")
         programs = {
             "shell": [shell],
             "floor": [os.path.abspath(args.floor), socket_path],
@@ -170,8 +182,11 @@ def main():
             order = names[rnd % len(names):] + names[:rnd % len(names)]
             row = {}
             for name in order:
-                ms, rc = timed_run(programs[name], env, home)
+                log_path = os.path.join(work, f"{name}.log")
+                ms, rc = timed_run(programs[name], env, home, log_path)
                 if rc != 0:
+                    with open(log_path, errors="replace") as f:
+                        log(f.read()[-2000:])
                     raise SystemExit(f"{name} exited with {rc} in round {rnd}")
                 row[name] = ms
                 time.sleep(args.pause)

@@ -13,7 +13,8 @@ rounds=${1:-15}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
   -DVELMORA_IDENTIFIER=com.velmora.handoffbench \
   -DVELMORA_PLATFORM_ORIGIN=http://localhost:47843 \
-  -DVELMORA_UPDATE_ENDPOINT=http://localhost:47844/latest.json >/dev/null
+  -DVELMORA_UPDATE_ENDPOINT=http://localhost:47844/latest.json \
+  -DVELMORA_UPDATE_INSECURE_TRANSPORT=ON >/dev/null
 if ! cmake --build "$build" -j "${JOBS:-2}" --target velmora-desktop velmora_gtk \
     >"$build/bench-build.log" 2>&1; then
   cat "$build/bench-build.log" >&2
