@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test unit e2e build-test build-demo build-product install uninstall bench format clean
+.PHONY: deps run test sanitize unit e2e build-test build-demo build-product install uninstall bench format clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +31,13 @@ run: build-demo
 
 test: build-test
 	@cd build/test && ctest --output-on-failure -j 1
+	@$(MAKE) --no-print-directory sanitize
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+	@cmake --build build/asan -j $(JOBS) --target unit_tests
+	@cd build/asan && ./tests/unit_tests --gtest_brief=1
 
 unit: build-test
 	@cd build/test && ctest --output-on-failure -L unit
