@@ -3,6 +3,7 @@ exits with status 0; the running instance brings its window forward."""
 import os
 import signal
 import socket
+import subprocess
 import time
 
 from conftest import SOCKET
@@ -37,6 +38,24 @@ def test_second_launch_exits_0_and_the_minimised_window_comes_back_with_focus(la
     assert display.find_windows("Velmora FT") == [win]
     assert comes_forward(display, win)
     assert first.proc.poll() is None
+
+
+def test_second_launch_brings_the_window_in_front_of_another_application(launch, display):
+    first = launch()
+    win = first.wait_window()
+    other = subprocess.Popen(["xmessage", "-geometry", "1600x1000+0+0", "outra aplicação"],
+                             env={**os.environ, **display.env}, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        other_win = display.wait_window("xmessage")
+        display.xdotool("windowactivate", "--sync", str(other_win))
+        assert display.xdotool("getactivewindow") == str(other_win)
+
+        assert launch().wait_exit(10) == 0
+        assert comes_forward(display, win)
+    finally:
+        other.terminate()
+        other.wait()
 
 
 def test_a_killed_instance_leaves_a_socket_the_next_launch_replaces(launch, display):
