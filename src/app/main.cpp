@@ -7,6 +7,7 @@
 #include "app/invoke_key.hpp"
 #include "app/startup.hpp"
 #include "app/startup_messages.hpp"
+#include "app/update_flow.hpp"
 #include "base/fatal.hpp"
 #include "shell/deferred_platform.hpp"
 #include "shell/gtk/gtk_event_loop.hpp"
@@ -62,7 +63,15 @@ int main(int argc, char** argv) {
     if (!key)
         fatal("unexpected error: " + key.error().message);
 
-    auto options = app::applicationOptions(*key, launch);
+    // The update engine lives in the late module, with the window system; the
+    // set-up step runs after it has been loaded.
+    shell::DeferredPlatform* late = nullptr;
+    auto options = app::applicationOptions(*key, [&late, &launch](shell::ShellHandle& app) {
+        auto start = late ? reinterpret_cast<app::StartUpdateTaskFn>(
+                                late->symbol(app::kStartUpdateTaskSymbol))
+                          : nullptr;
+        if (start) start(&app, &launch);
+    });
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
@@ -72,6 +81,7 @@ int main(int argc, char** argv) {
     shell::DeferredPlatform platform(
         loop, std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end)),
         {config->package.identifier, config->package.productName});
+    late = &platform;
     shell::Application application(config, std::move(registry), platform, std::move(options));
     application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {

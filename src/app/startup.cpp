@@ -4,7 +4,6 @@
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/second_instance.hpp"
-#include "app/update_flow.hpp"
 #include "base/one_shot.hpp"
 #include "base/task_runtime.hpp"
 #include "bridge/bridge_scripts.hpp"
@@ -29,14 +28,14 @@ shell::ServiceRegistry registerServices() {
     return registry;
 }
 
-shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
-                                             const update::LaunchRecord& launch) {
+shell::ApplicationOptions applicationOptions(
+    const std::string& invokeKey, std::function<void(shell::ShellHandle&)> startUpdates) {
     shell::ApplicationOptions options;
     options.invokeKey = invokeKey;
     options.bridgeScripts = bridge::renderBridgeScripts(invokeKey);
-    options.setup = [launch](shell::ShellHandle& app) {
+    options.setup = [startUpdates](shell::ShellHandle& app) {
         // The update task does not wait for the window, nor the window for it.
-        startUpdateTask(app, launch);
+        if (startUpdates) startUpdates(app);
         return createMainWindow(app);
     };
     options.buildMenu = buildAppMenu;

@@ -51,6 +51,7 @@ Status DeferredPlatform::load() {
     auto module = openImage(image_);
     if (!module)
         return std::unexpected(module.error());
+    module_ = *module;
     auto create = reinterpret_cast<CreatePlatformFn>(::dlsym(*module, kCreatePlatformSymbol));
     if (!create)
         return fail(std::string("the window-system module has no ") + kCreatePlatformSymbol);
@@ -61,6 +62,10 @@ Status DeferredPlatform::load() {
     if (menu_)
         return backend_->installMenu(*menu_, onMenuAction_);
     return {};
+}
+
+void* DeferredPlatform::symbol(const char* name) const {
+    return module_ ? ::dlsym(module_, name) : nullptr;
 }
 
 Result<std::unique_ptr<Window>> DeferredPlatform::createWindow(const WindowSpec& spec,

@@ -33,6 +33,8 @@ class DeferredPlatform final : public Platform {
     // with an image that does not load.
     Status load();
     bool loaded() const { return backend_ != nullptr; }
+    // An entry point the loaded module exports, or null.
+    void* symbol(const char* name) const;
 
     EventLoop& eventLoop() override { return loop_; }
     Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec,
@@ -45,6 +47,7 @@ class DeferredPlatform final : public Platform {
     EventLoop& loop_;
     std::span<const std::byte> image_;
     BackendOptions options_;
+    void* module_ = nullptr;
     std::unique_ptr<Platform> backend_;
     std::optional<MenuBar> menu_;
     std::function<void(MenuAction)> onMenuAction_;
