@@ -7,9 +7,15 @@
 #include "app/invoke_key.hpp"
 #include "app/startup.hpp"
 #include "app/startup_messages.hpp"
+#include "app/update_flow.hpp"
 #include "base/fatal.hpp"
-#include "shell/gtk/gtk_platform.hpp"
+#include "shell/deferred_platform.hpp"
+#include "shell/gtk/gtk_event_loop.hpp"
 #include "update/relaunch.hpp"
+
+// The window-system module's image (backend_module.S).
+extern "C" const unsigned char velmora_backend_module_start[];
+extern "C" const unsigned char velmora_backend_module_end[];
 
 namespace {
 
@@ -57,18 +63,32 @@ int main(int argc, char** argv) {
     if (!key)
         fatal("unexpected error: " + key.error().message);
 
-    auto options = app::applicationOptions(*key, launch);
+    // The update engine lives in the late module, with the window system; the
+    // set-up step runs after it has been loaded.
+    shell::DeferredPlatform* late = nullptr;
+    auto options = app::applicationOptions(*key, [&late, &launch](shell::ShellHandle& app) {
+        auto start = late ? reinterpret_cast<app::StartUpdateTaskFn>(
+                                late->symbol(app::kStartUpdateTaskSymbol))
+                          : nullptr;
+        if (start) start(&app, &launch);
+    });
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
 
-    auto platform =
-        gtk::GtkPlatform::create(config->package.identifier, config->package.productName);
-    if (!platform)
-        fatal(app::buildFailedMessage(platform.error().message));
-    shell::Application application(config, std::move(registry), **platform, std::move(options));
+    // The window system is loaded only after the services have initialised,
+    // so a launch handed to the running instance never pays for it.
+    gtk::GtkEventLoop loop;
+    shell::DeferredPlatform platform(
+        loop, std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end)),
+        {config->package.identifier, config->package.productName});
+    late = &platform;
+    shell::Application application(config, std::move(registry), platform, std::move(options));
     application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
+    }
+    if (auto loaded = platform.load(); !loaded) {
+        fatal(app::buildFailedMessage(loaded.error().message));
     }
     int status = application.run();
     std::exit(status);

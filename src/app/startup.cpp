@@ -1,8 +1,9 @@
 #include "app/startup.hpp"
 
+#include "app/app_menu.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
-#include "app/update_flow.hpp"
+#include "app/second_instance.hpp"
 #include "base/one_shot.hpp"
 #include "base/task_runtime.hpp"
 #include "bridge/bridge_scripts.hpp"
@@ -20,8 +21,7 @@ namespace velmora::app {
 
 shell::ServiceRegistry registerServices() {
     shell::ServiceRegistry registry;
-    registry.add(services::makeSingleInstanceService(
-        [](shell::ShellHandle, std::vector<std::string>, std::string) {}));
+    registry.add(services::makeSingleInstanceService(onSecondInstance));
     registry.add(services::makeWindowStateService({}));
     registry.add(services::makeOpenerService(bridge::openerPageScript()));
     registry.add(update::makeUpdaterService());
@@ -30,19 +30,21 @@ shell::ServiceRegistry registerServices() {
     return registry;
 }
 
-shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
-                                             const update::LaunchRecord& launch) {
+shell::ApplicationOptions applicationOptions(
+    const std::string& invokeKey, std::function<void(shell::ShellHandle&)> startUpdates) {
     shell::ApplicationOptions options;
     options.invokeKey = invokeKey;
     // The one window is also the one web view, under the same label.
     options.bridgeScripts =
         bridge::renderBridgeScripts({invokeKey, build::osName, kMainWindowLabel, kMainWindowLabel});
     options.installBridge = bridge::installBridge;
-    options.setup = [launch](shell::ShellHandle& app) {
+    options.setup = [startUpdates](shell::ShellHandle& app) {
         // The update task does not wait for the window, nor the window for it.
-        startUpdateTask(app, launch);
+        if (startUpdates) startUpdates(app);
         return createMainWindow(app);
     };
+    options.buildMenu = buildAppMenu;
+    options.onMenuAction = onAppMenuAction;
     options.navigationPolicy = [](shell::ShellHandle& app, const Url& url) {
         const auto& platform = app.config().platform;
         NavigationPolicy policy(platform, [&platform](const std::string& refused) {

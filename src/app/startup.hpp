@@ -13,7 +13,8 @@ shell::ServiceRegistry registerServices();
 // Everything the program plugs into the shell, given the run's invoke key and
 // how it was started. Its set-up step starts the update task first, then
 // creates the main window.
-shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
-                                             const update::LaunchRecord& launch);
+// `startUpdates` places the update task on the worker pool.
+shell::ApplicationOptions applicationOptions(
+    const std::string& invokeKey, std::function<void(shell::ShellHandle&)> startUpdates);
 
 }  // namespace velmora::app

@@ -72,3 +72,10 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch)
 }
 
 }  // namespace velmora::app
+
+extern "C" __attribute__((visibility("default"))) void velmora_start_update_task(
+    const velmora::shell::ShellHandle* app, const velmora::update::LaunchRecord* launch) {
+    static_assert(std::is_same_v<decltype(&velmora_start_update_task),
+                                 velmora::app::StartUpdateTaskFn>);
+    velmora::app::startUpdateTask(*app, *launch);
+}

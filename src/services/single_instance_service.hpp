@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "services/instance_listener.hpp"
 #include "shell/shell_service.hpp"
 
 namespace velmora::services {
@@ -11,6 +12,16 @@ namespace velmora::services {
 using SecondInstanceCallback = std::function<void(
     shell::ShellHandle app, std::vector<std::string> args, std::string workingFolder)>;
 
-shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondInstance);
+// What the service does around the probe; the defaults are the program's.
+// Tests point it at a socket of their own and keep their process alive.
+struct SingleInstanceOptions {
+    std::string socketPath;  // empty: the path made from the identifier
+    ListenerLimits limits;
+    std::function<std::string()> launchMessage;  // default: this process's message
+    std::function<void()> endHandedOverLaunch;   // default: exit with status 0
+};
+
+shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondInstance,
+                                              SingleInstanceOptions options = {});
 
 }  // namespace velmora::services

@@ -31,7 +31,8 @@ void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& identifier,
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop,
+                                                          const std::string& identifier,
                                                           const std::string& applicationName) {
     // The window's class is the identifier, so desktops match it to the
     // installed launcher (StartupWMClass) and its icon.
@@ -46,7 +47,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& iden
         return fail("cannot open display: " +
                     std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
-    return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform(loop));
 }
 
 WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {

@@ -6,15 +6,16 @@
 #include <optional>
 
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/gtk_event_loop.hpp"
 #include "shell/platform.hpp"
 
 namespace velmora::gtk {
 
 class GtkPlatform final : public shell::Platform {
   public:
-    // Initialises GTK; fails without a display.
-    static Result<std::unique_ptr<GtkPlatform>> create(const std::string& identifier,
+    // Initialises GTK; fails without a display. The event loop is the
+    // executable's: it exists before this module is loaded.
+    static Result<std::unique_ptr<GtkPlatform>> create(shell::EventLoop& loop,
+                                                       const std::string& identifier,
                                                        const std::string& applicationName);
 
     shell::EventLoop& eventLoop() override { return loop_; }
@@ -33,9 +34,9 @@ class GtkPlatform final : public shell::Platform {
     WebKitWebContext* webContext(const std::string& dataFolderName);
 
   private:
-    GtkPlatform() = default;
+    explicit GtkPlatform(shell::EventLoop& loop) : loop_(loop) {}
 
-    GtkEventLoop loop_;
+    shell::EventLoop& loop_;
     GObjectPtr<WebKitWebContext> context_;
     std::optional<shell::MenuBar> menu_;
     std::function<void(shell::MenuAction)> onMenuAction_;

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include "shell/gtk/gtk_menu.hpp"
+#include "shell/gtk/gtk_menu_actions.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 
 namespace velmora::gtk {
@@ -130,7 +131,14 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     if (platform.menu()) {
         GtkAccelGroup* accel = gtk_accel_group_new();
         gtk_window_add_accel_group(window, accel);
-        GtkWidget* bar = buildMenuBar(*platform.menu(), accel, platform.menuHandler());
+        // The window's own standard actions run here, on this window; the
+        // rest go to the application.
+        GtkWindowImpl* owner = self.get();
+        GtkWidget* bar = buildMenuBar(
+            *platform.menu(), accel, [owner, &platform](shell::MenuAction action) {
+                if (runWindowMenuAction(*owner, *platform.menu(), action)) return;
+                if (platform.menuHandler()) platform.menuHandler()(action);
+            });
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         g_object_unref(accel);
     }

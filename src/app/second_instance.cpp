@@ -1,0 +1,24 @@
+#include "app/second_instance.hpp"
+
+#include "app/main_window.hpp"
+
+namespace velmora::app {
+
+void onSecondInstance(shell::ShellHandle app, std::vector<std::string>, std::string) {
+    // Three separate requests, in this order, each finding the window afresh:
+    // one that fails must not keep the next from running.
+    app.runOnMain([app] {
+        if (auto* window = app.window(kMainWindowLabel))
+            (void)window->unminimize();
+    });
+    app.runOnMain([app] {
+        if (auto* window = app.window(kMainWindowLabel))
+            (void)window->show();
+    });
+    app.runOnMain([app] {
+        if (auto* window = app.window(kMainWindowLabel))
+            (void)window->setFocus();
+    });
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/shell_handle.hpp"
+
+namespace velmora::app {
+
+// A second launch was handed over: bring the main window forward. Its
+// arguments and folder are deliberately unused; a second launch never opens
+// anything of its own.
+void onSecondInstance(shell::ShellHandle app, std::vector<std::string> args,
+                      std::string workingFolder);
+
+}  // namespace velmora::app

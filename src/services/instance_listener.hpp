@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/unique_fd.hpp"
+#include "services/handoff_message.hpp"
+
+namespace velmora::services {
+
+// Connections are served one after the other, so one peer must not be able to
+// hold the listener: a connection is dropped once it has sent more than
+// `maxBytes` or has stayed open longer than `timeout`.
+struct ListenerLimits {
+    std::size_t maxBytes = 1024 * 1024;
+    std::chrono::milliseconds timeout{2000};
+};
+
+using HandoffReceiver = std::function<void(Handoff)>;
+
+// A listening Unix stream socket at `path` (close-on-exec, largest backlog).
+Result<UniqueFd> bindInstanceSocket(const std::string& path);
+
+// Accepts one connection and reads it to its end. Only a peer of this
+// process's own user id, whose bytes are valid UTF-8 and stay within the
+// limits, reaches `receive`; anything else is dropped without a word.
+void serveOneConnection(int listeningSocket, const ListenerLimits& limits,
+                        const HandoffReceiver& receive);
+
+// The listener task: binds, then serves for the life of the process. A failed
+// bind ends it quietly; the instance then runs without the hand-off.
+void instanceListener(const std::string& path, const ListenerLimits& limits,
+                      const HandoffReceiver& receive);
+
+}  // namespace velmora::services

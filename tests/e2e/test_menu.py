@@ -1,0 +1,82 @@
+"""The in-window menu's keys: editing reaches the page, quit, close, full screen."""
+import json
+import os
+import time
+
+from conftest import IDENTIFIER
+from keys import press
+
+FIELD_PAGE = """<!doctype html><meta charset="utf-8"><title>campo</title>
+<input id="f" autofocus style="width: 400px">
+<script>
+  const f = document.getElementById("f");
+  const report = (ev) => fetch("/report", {method: "POST",
+      body: JSON.stringify({page: "field", ev, value: f.value})});
+  f.addEventListener("input", () => report("input"));
+  window.addEventListener("load", () => { f.focus(); report("load"); });
+</script>"""
+
+
+def wait_value(platform, value, timeout=10.0):
+    return platform.wait_report(lambda r: r.get("page") == "field" and r.get("value") == value,
+                                timeout=timeout)
+
+
+def test_copy_paste_select_all_and_undo_work_in_a_text_field(launch, platform):
+    platform.serve_page("/", FIELD_PAGE)
+    shell = launch()
+    shell.wait_window()
+    platform.wait_report(lambda r: r.get("page") == "field" and r.get("ev") == "load")
+    time.sleep(0.5)
+    press(shell, "a", "b", "c")
+    wait_value(platform, "abc")
+    press(shell, "ctrl+a", "ctrl+c", "End", "ctrl+v")
+    wait_value(platform, "abcabc")
+    press(shell, "ctrl+a", "ctrl+x")
+    wait_value(platform, "")
+    press(shell, "ctrl+v", "ctrl+v")
+    wait_value(platform, "abcabcabcabc")
+    platform.reports.clear()
+    press(shell, "ctrl+z")
+    wait_value(platform, "abcabc")
+
+
+def test_ctrl_w_ends_the_application_and_writes_the_state_file(launch, home):
+    shell = launch()
+    shell.wait_window()
+    time.sleep(0.5)
+    press(shell, "ctrl+w")
+    assert shell.wait_exit() == 0
+    with open(os.path.join(home, ".config", IDENTIFIER, ".window-state.json")) as f:
+        assert json.load(f)["main"]["width"] == 1440
+
+
+def test_f11_toggles_full_screen(launch, display):
+    shell = launch()
+    win = shell.wait_window()
+    time.sleep(0.5)
+    press(shell, "F11")
+    deadline = time.monotonic() + 10
+    while "_NET_WM_STATE_FULLSCREEN" not in display.wm_state(win):
+        assert time.monotonic() < deadline, "no full screen"
+        time.sleep(0.05)
+    press(shell, "F11")
+    while "_NET_WM_STATE_FULLSCREEN" in display.wm_state(win):
+        assert time.monotonic() < deadline + 10, "full screen stayed"
+        time.sleep(0.05)
+
+
+def test_about_opens_from_the_application_menu(launch, display):
+    shell = launch()
+    win = shell.wait_window()
+    time.sleep(0.5)
+    # The menu bar's first menu, then its first item. (Keyboard navigation of
+    # an open menu does not take XTEST's Return here, so the mouse does it.)
+    x, y, _, _ = display.geometry(win)
+    display.xdotool("mousemove", str(x + 40), str(y + 12))
+    display.xdotool("click", "1")
+    time.sleep(0.4)
+    display.xdotool("mousemove", str(x + 60), str(y + 36))
+    time.sleep(0.2)
+    display.xdotool("click", "1")
+    display.wait_window("About Velmora FT", timeout=10)
