@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         auto start = late ? reinterpret_cast<app::StartUpdateTaskFn>(
                                 late->symbol(app::kStartUpdateTaskSymbol))
                           : nullptr;
-        if (start) start(&app, &launch);
+        if (start)
+            start(&app, &launch);
     });
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();

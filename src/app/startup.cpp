@@ -40,7 +40,8 @@ shell::ApplicationOptions applicationOptions(
     options.installBridge = bridge::installBridge;
     options.setup = [startUpdates](shell::ShellHandle& app) {
         // The update task does not wait for the window, nor the window for it.
-        if (startUpdates) startUpdates(app);
+        if (startUpdates)
+            startUpdates(app);
         return createMainWindow(app);
     };
     options.buildMenu = buildAppMenu;

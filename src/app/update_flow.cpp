@@ -4,8 +4,8 @@
 
 #include "app/update_prompt.hpp"
 #include "app/update_task.hpp"
-#include "base/one_shot.hpp"
 #include "base/task_runtime.hpp"
+#include "services/message_dialog.hpp"
 #include "update/download.hpp"
 #include "update/installer.hpp"
 #include "update/package_verification.hpp"
@@ -17,17 +17,18 @@
 namespace velmora::app {
 namespace {
 
-std::optional<bool> askOnMainThread(shell::ShellHandle app, const std::string& title,
-                                    const std::string& message) {
-    auto [sender, receiver] = makeOneShot<bool>();
-    app.runOnMain([app, title, message, sender]() mutable {
-        shell::DialogSpec spec{
-            title, message, shell::DialogStyle::Info, {kUpdateNow, kUpdateLater}};
-        app.platform().presentDialog(spec, nullptr, [sender](int response) mutable {
-            sender.send(response == shell::kFirstButtonResponse);
-        });
-    });
-    return receiver.receive();
+// From the task's worker: shown on the main thread, no parent window. A
+// dialog that could not be shown, or whose answer never came, is "Depois".
+std::optional<bool> askTheUser(shell::ShellHandle app, const std::string& title,
+                               const std::string& message) {
+    services::MessageDialogRequest request;
+    request.title = title;
+    request.message = message;
+    request.buttons = {services::DialogButtons::Case::OkCancelCustom, {kUpdateNow, kUpdateLater}};
+    auto result = services::showMessageDialog(app, std::move(request));
+    if (!result)
+        return std::nullopt;
+    return *result == kUpdateNow;
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch)
                 return update::check(settings, *context);
             },
             .ask = [&](const std::string& title,
-                       const std::string& message) { return askOnMainThread(app, title, message); },
+                       const std::string& message) { return askTheUser(app, title, message); },
             .download = [](const update::UpdateOffer& offer) { return update::download(offer); },
             .verify =
                 [&](const std::vector<std::uint8_t>& package, const update::UpdateOffer& offer) {
@@ -75,7 +76,7 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch)
 
 extern "C" __attribute__((visibility("default"))) void velmora_start_update_task(
     const velmora::shell::ShellHandle* app, const velmora::update::LaunchRecord* launch) {
-    static_assert(std::is_same_v<decltype(&velmora_start_update_task),
-                                 velmora::app::StartUpdateTaskFn>);
+    static_assert(
+        std::is_same_v<decltype(&velmora_start_update_task), velmora::app::StartUpdateTaskFn>);
     velmora::app::startUpdateTask(*app, *launch);
 }
