@@ -25,6 +25,22 @@ PLATFORM_PORT = 47801
 UPDATE_PORT = 47802
 
 
+def ports_of(build):
+    """The demo servers' ports, as the build was configured."""
+    settings = {}
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(("VELMORA_PLATFORM_ORIGIN:", "VELMORA_UPDATE_ENDPOINT:")):
+                    key, value = line.split("=", 1)
+                    settings[key.split(":")[0]] = value.strip()
+    except OSError:
+        pass
+    port = lambda url, default: int(url.split("://", 1)[1].split("/", 1)[0].rsplit(":", 1)[1]) if url else default
+    return (port(settings.get("VELMORA_PLATFORM_ORIGIN"), PLATFORM_PORT),
+            port(settings.get("VELMORA_UPDATE_ENDPOINT"), UPDATE_PORT))
+
+
 class DemoServers:
     def __init__(self):
         self.loaded = threading.Event()
@@ -146,6 +162,8 @@ def main():
     parser.add_argument("--headless", action="store_true", help="use a virtual display even if one exists")
     parser.add_argument("--no-update", action="store_true", help="offer no update")
     args = parser.parse_args()
+    global PLATFORM_PORT, UPDATE_PORT
+    PLATFORM_PORT, UPDATE_PORT = ports_of(args.build)
 
     install, release = prepare_install_and_release(args.build, args.out)
     servers = DemoServers()
