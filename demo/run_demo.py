@@ -222,8 +222,8 @@ def headless_tour(display, servers, shell, install, args):
         return 1
     time.sleep(1.5)  # let a couple of live updates paint
     main_window = window("Velmora FT", shell.pid)
-    shot(main_window or "root", "janela")
     if args.no_update:
+        shot(main_window or "root", "janela")
         display.run("xdotool", "windowactivate", "--sync", main_window)
         display.run("xdotool", "key", "--clearmodifiers", "alt+F4")
         return shell.wait(15)
@@ -232,7 +232,8 @@ def headless_tour(display, servers, shell, install, args):
     if not prompt:
         print("o aviso de atualização não apareceu", file=sys.stderr)
         return 1
-    shot(prompt, "atualizacao")
+    time.sleep(1)  # let the prompt paint before the whole screen is taken
+    shot("root", "atualizacao")
     servers.loads = 0
     display.run("xdotool", "windowactivate", "--sync", prompt)
     display.run("xdotool", "key", "--clearmodifiers", "Return")
@@ -246,7 +247,7 @@ def headless_tour(display, servers, shell, install, args):
         print("a nova versão não abriu", file=sys.stderr)
         return 1
     time.sleep(1.5)
-    shot(relaunched, "nova-versao")
+    shot(relaunched, "janela")
     print("A versão 0.3.0 está instalada e aberta.", flush=True)
     display.run("xdotool", "windowactivate", "--sync", relaunched)
     display.run("xdotool", "key", "--clearmodifiers", "alt+F4")
