@@ -12,18 +12,18 @@ Status createMainWindow(shell::ShellHandle& app) {
     if (!origin)
         fatal(badOriginMessage(origin.error().message));
 
-    shell::WindowSpec spec;
-    spec.label = kMainWindowLabel;
-    spec.title = "Velmora FT";
-    spec.url = origin->text;
-    spec.innerSize = {1440, 900};
-    spec.minInnerSize = {1024, 640};
-    spec.centered = true;
-    spec.iconWidth = config.defaultWindowIcon.width;
-    spec.iconHeight = config.defaultWindowIcon.height;
-    spec.iconRgba = config.defaultWindowIcon.rgba;
-    spec.dataFolderName = config.package.identifier;
-    auto window = app.createWindow(spec);
+    shell::WindowSpec desc;
+    desc.label = kMainWindowLabel;
+    desc.title = "Velmora FT";
+    desc.url = origin->text;
+    desc.innerSize = {1440, 900};
+    desc.minInnerSize = {1024, 640};
+    desc.centered = true;
+    desc.iconWidth = config.defaultWindowIcon.width;
+    desc.iconHeight = config.defaultWindowIcon.height;
+    desc.iconRgba = config.defaultWindowIcon.rgba;
+    desc.dataFolderName = config.package.identifier;
+    auto window = app.createWindow(desc);
     if (!window)
         return std::unexpected(window.error());
     return {};

@@ -65,8 +65,8 @@ void showMessageDialogAsync(const shell::ShellHandle& app, MessageDialogRequest 
     // toolkit from inside one of its own callbacks.
     app.runOnMain([app, request = std::move(request), done = std::move(done)] {
         shell::Window* parent = request.parentLabel ? app.window(*request.parentLabel) : nullptr;
-        auto spec = dialogSpecFor(request, app.config().package.productName);
-        app.platform().presentDialog(spec, parent, [buttons = request.buttons, done](int response) {
+        auto desc = dialogSpecFor(request, app.config().package.productName);
+        app.platform().presentDialog(desc, parent, [buttons = request.buttons, done](int response) {
             done(mapResponse(buttons, response));
         });
     });

@@ -29,7 +29,7 @@ Window* ShellHandle::window(std::string_view label) const {
     return it == state_->windows.end() ? nullptr : it->second.get();
 }
 
-Result<Window*> ShellHandle::createWindow(const WindowSpec& spec) const {
+Result<Window*> ShellHandle::createWindow(const WindowSpec& desc) const {
     ShellHandle self = *this;
     WebViewHooks hooks;
     hooks.decideNavigation = [self](const std::string& text) {
@@ -57,12 +57,12 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& spec) const {
     if (state_->options.installBridge)
         state_->options.installBridge(self, hooks);
 
-    auto created = state_->platform->createWindow(spec, std::move(hooks));
+    auto created = state_->platform->createWindow(desc, std::move(hooks));
     if (!created)
         return std::unexpected(created.error());
     Window* window = created->get();
-    state_->windows[spec.label] = std::move(*created);
-    std::string label = spec.label;
+    state_->windows[desc.label] = std::move(*created);
+    std::string label = desc.label;
     window->addEventListener([self, label](const WindowEvent& event) {
         if (event.kind != WindowEvent::Kind::Destroyed)
             return;

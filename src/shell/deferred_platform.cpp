@@ -68,11 +68,11 @@ void* DeferredPlatform::symbol(const char* name) const {
     return module_ ? ::dlsym(module_, name) : nullptr;
 }
 
-Result<std::unique_ptr<Window>> DeferredPlatform::createWindow(const WindowSpec& spec,
+Result<std::unique_ptr<Window>> DeferredPlatform::createWindow(const WindowSpec& desc,
                                                                WebViewHooks hooks) {
     if (auto ok = load(); !ok)
         return std::unexpected(ok.error());
-    return backend_->createWindow(spec, std::move(hooks));
+    return backend_->createWindow(desc, std::move(hooks));
 }
 
 Status DeferredPlatform::installMenu(const MenuBar& menu,
@@ -84,7 +84,7 @@ Status DeferredPlatform::installMenu(const MenuBar& menu,
     return {};
 }
 
-void DeferredPlatform::presentDialog(const DialogSpec& spec, Window* parent,
+void DeferredPlatform::presentDialog(const DialogSpec& desc, Window* parent,
                                      std::function<void(int)> done) {
     if (!load()) {
         // No window system: the dialog ends without a button.
@@ -92,7 +92,7 @@ void DeferredPlatform::presentDialog(const DialogSpec& spec, Window* parent,
             done(0);
         return;
     }
-    backend_->presentDialog(spec, parent, std::move(done));
+    backend_->presentDialog(desc, parent, std::move(done));
 }
 
 }  // namespace velmora::shell

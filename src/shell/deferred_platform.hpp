@@ -37,10 +37,10 @@ class DeferredPlatform final : public Platform {
     void* symbol(const char* name) const;
 
     EventLoop& eventLoop() override { return loop_; }
-    Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec,
+    Result<std::unique_ptr<Window>> createWindow(const WindowSpec& desc,
                                                  WebViewHooks hooks) override;
     Status installMenu(const MenuBar& menu, std::function<void(MenuAction)> onAction) override;
-    void presentDialog(const DialogSpec& spec, Window* parent,
+    void presentDialog(const DialogSpec& desc, Window* parent,
                        std::function<void(int)> done) override;
 
   private:

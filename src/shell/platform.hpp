@@ -17,12 +17,12 @@ class Platform {
   public:
     virtual ~Platform() = default;
     virtual EventLoop& eventLoop() = 0;
-    virtual Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec,
+    virtual Result<std::unique_ptr<Window>> createWindow(const WindowSpec& desc,
                                                          WebViewHooks hooks) = 0;
     virtual Status installMenu(const MenuBar& menu, std::function<void(MenuAction)> onAction) = 0;
     // Main thread. `parent` may be null: then the dialog is application-modal.
     // `done` runs once on the main thread with the response.
-    virtual void presentDialog(const DialogSpec& spec, Window* parent,
+    virtual void presentDialog(const DialogSpec& desc, Window* parent,
                                std::function<void(int response)> done) = 0;
 };
 

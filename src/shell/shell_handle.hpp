@@ -31,7 +31,7 @@ class ShellHandle {
     Window* window(std::string_view label) const;
     // Creates a window with the shell's web view hooks, then runs the
     // services' window-creation hooks in registry order.
-    Result<Window*> createWindow(const WindowSpec& spec) const;
+    Result<Window*> createWindow(const WindowSpec& desc) const;
 
     // Any thread. Work runs on the main thread in the order it was sent; on
     // the main thread itself it is queued too, never run inline.

@@ -74,9 +74,9 @@ class AnsweringPlatform final : public shell::Platform {
     Status installMenu(const shell::MenuBar&, std::function<void(shell::MenuAction)>) override {
         return {};
     }
-    void presentDialog(const shell::DialogSpec& spec, shell::Window* parent,
+    void presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
                        std::function<void(int)> done) override {
-        dialogs.push_back(spec);
+        dialogs.push_back(desc);
         parents.push_back(parent);
         presentedOnMain.push_back(loop.isMainThread());
         done(responses.empty() ? -4 : responses.front());

@@ -123,13 +123,13 @@ class FakeWindow : public shell::Window {
 class FakePlatform : public shell::Platform {
   public:
     shell::EventLoop& eventLoop() override { return loop; }
-    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
+    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& desc,
                                                         shell::WebViewHooks h) override {
         if (failWindows)
             return fail("no display");
-        specs.push_back(spec);
+        descs.push_back(desc);
         hooks.push_back(std::move(h));
-        auto window = std::make_unique<FakeWindow>(spec.label, log);
+        auto window = std::make_unique<FakeWindow>(desc.label, log);
         windows.push_back(window.get());
         return std::unique_ptr<shell::Window>(std::move(window));
     }
@@ -137,16 +137,16 @@ class FakePlatform : public shell::Platform {
         menu = m;
         return {};
     }
-    void presentDialog(const shell::DialogSpec& spec, shell::Window*,
+    void presentDialog(const shell::DialogSpec& desc, shell::Window*,
                        std::function<void(int)> done) override {
-        dialogs.push_back(spec);
+        dialogs.push_back(desc);
         pendingDialogs.push_back(std::move(done));
     }
 
     FakeEventLoop loop;
     bool failWindows = false;
     std::vector<std::string>* log = nullptr;
-    std::vector<shell::WindowSpec> specs;
+    std::vector<shell::WindowSpec> descs;
     std::vector<shell::WebViewHooks> hooks;
     std::vector<FakeWindow*> windows;
     std::optional<shell::MenuBar> menu;

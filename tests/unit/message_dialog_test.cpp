@@ -120,11 +120,11 @@ TEST(ShowMessageDialog, ShowsOnTheMainThreadAndAnswersTheWaitingWorker) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, "No");
     ASSERT_EQ(fake.platform.dialogs.size(), 1u);
-    const auto& spec = fake.platform.dialogs[0];
-    EXPECT_EQ(spec.title, "Velmora FT");
-    EXPECT_EQ(spec.message, "Baixar agora?");
-    EXPECT_EQ(spec.style, shell::DialogStyle::Error);
-    EXPECT_EQ(spec.buttons, (Strings{"Yes", "No"}));
+    const auto& desc = fake.platform.dialogs[0];
+    EXPECT_EQ(desc.title, "Velmora FT");
+    EXPECT_EQ(desc.message, "Baixar agora?");
+    EXPECT_EQ(desc.style, shell::DialogStyle::Error);
+    EXPECT_EQ(desc.buttons, (Strings{"Yes", "No"}));
     EXPECT_EQ(fake.platform.parents[0], nullptr);  // no parent: application-modal
     EXPECT_TRUE(fake.platform.presentedOnMain[0]);
 }

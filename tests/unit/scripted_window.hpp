@@ -104,9 +104,9 @@ class ScriptedWindow : public shell::Window {
 // The fake platform, making scripted windows.
 class ScriptedPlatform : public FakePlatform {
   public:
-    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
+    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& desc,
                                                         shell::WebViewHooks) override {
-        auto window = std::make_unique<ScriptedWindow>(spec.label);
+        auto window = std::make_unique<ScriptedWindow>(desc.label);
         scripted.push_back(window.get());
         return std::unique_ptr<shell::Window>(std::move(window));
     }

@@ -83,9 +83,9 @@ WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
     return context;
 }
 
-Result<std::unique_ptr<shell::Window>> GtkPlatform::createWindow(const shell::WindowSpec& spec,
+Result<std::unique_ptr<shell::Window>> GtkPlatform::createWindow(const shell::WindowSpec& desc,
                                                                  shell::WebViewHooks hooks) {
-    auto window = GtkWindowImpl::create(*this, spec, std::move(hooks));
+    auto window = GtkWindowImpl::create(*this, desc, std::move(hooks));
     if (!window)
         return std::unexpected(window.error());
     return std::unique_ptr<shell::Window>(std::move(*window));
@@ -100,26 +100,26 @@ Status GtkPlatform::installMenu(const shell::MenuBar& menu,
     return {};
 }
 
-void GtkPlatform::presentDialog(const shell::DialogSpec& spec, shell::Window* parent,
+void GtkPlatform::presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
                                 std::function<void(int)> done) {
     GtkMessageType type = GTK_MESSAGE_INFO;
-    if (spec.style == shell::DialogStyle::Warning)
+    if (desc.style == shell::DialogStyle::Warning)
         type = GTK_MESSAGE_WARNING;
-    if (spec.style == shell::DialogStyle::Error)
+    if (desc.style == shell::DialogStyle::Error)
         type = GTK_MESSAGE_ERROR;
     GtkWindow* transientFor = nullptr;
     if (auto* window = dynamic_cast<GtkWindowImpl*>(parent))
         transientFor = window->widget();
     GtkWidget* dialog = gtk_message_dialog_new(transientFor, GTK_DIALOG_MODAL, type,
-                                               GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+                                               GTK_BUTTONS_NONE, "%s", desc.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             spec.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
-    for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(),
+                                             desc.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), desc.title.c_str());
+    for (std::size_t i = 0; i < desc.buttons.size(); ++i) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), desc.buttons[i].c_str(),
                               shell::kFirstButtonResponse + static_cast<int>(i));
     }
-    if (!spec.buttons.empty()) {
+    if (!desc.buttons.empty()) {
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), shell::kFirstButtonResponse);
     }
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse),

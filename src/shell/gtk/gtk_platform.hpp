@@ -19,11 +19,11 @@ class GtkPlatform final : public shell::Platform {
                                                        const std::string& applicationName);
 
     shell::EventLoop& eventLoop() override { return loop_; }
-    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& spec,
+    Result<std::unique_ptr<shell::Window>> createWindow(const shell::WindowSpec& desc,
                                                         shell::WebViewHooks hooks) override;
     Status installMenu(const shell::MenuBar& menu,
                        std::function<void(shell::MenuAction)> onAction) override;
-    void presentDialog(const shell::DialogSpec& spec, shell::Window* parent,
+    void presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
                        std::function<void(int)> done) override;
 
     const std::optional<shell::MenuBar>& menu() const { return menu_; }

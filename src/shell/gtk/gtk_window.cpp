@@ -69,32 +69,32 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }  // namespace
 
 Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platform,
-                                                             const shell::WindowSpec& spec,
+                                                             const shell::WindowSpec& desc,
                                                              shell::WebViewHooks hooks) {
     std::unique_ptr<GtkWindowImpl> self(new GtkWindowImpl());
-    self->label_ = spec.label;
+    self->label_ = desc.label;
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = self->window_;
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, static_cast<gint>(spec.innerSize.width),
-                                static_cast<gint>(spec.innerSize.height));
+    gtk_window_set_title(window, desc.title.c_str());
+    gtk_window_set_default_size(window, static_cast<gint>(desc.innerSize.width),
+                                static_cast<gint>(desc.innerSize.height));
     GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(spec.minInnerSize.width);
-    hints.min_height = static_cast<gint>(spec.minInnerSize.height);
+    hints.min_width = static_cast<gint>(desc.minInnerSize.width);
+    hints.min_height = static_cast<gint>(desc.minInnerSize.height);
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (spec.centered)
+    if (desc.centered)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (!spec.iconRgba.empty()) {
-        GBytes* bytes = g_bytes_new_static(spec.iconRgba.data(), spec.iconRgba.size());
+    if (!desc.iconRgba.empty()) {
+        GBytes* bytes = g_bytes_new_static(desc.iconRgba.data(), desc.iconRgba.size());
         GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.iconWidth),
-            static_cast<int>(spec.iconHeight), static_cast<int>(spec.iconWidth * 4));
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(desc.iconWidth),
+            static_cast<int>(desc.iconHeight), static_cast<int>(desc.iconWidth * 4));
         gtk_window_set_icon(window, icon);
         g_object_unref(icon);
         g_bytes_unref(bytes);
     }
 
-    WebKitWebContext* context = platform.webContext(spec.dataFolderName);
+    WebKitWebContext* context = platform.webContext(desc.dataFolderName);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& source : hooks.initScripts) {
         WebKitUserScript* script =
@@ -119,7 +119,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
     g_object_unref(settings);
-    self->webView_ = std::make_unique<GtkWebViewImpl>(spec.label, view, std::move(hooks));
+    self->webView_ = std::make_unique<GtkWebViewImpl>(desc.label, view, std::move(hooks));
     g_object_set_data(G_OBJECT(view), "velmora-view", self->webView_.get());
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(onScriptMessage),
                      self->webView_.get());
@@ -150,7 +150,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), self.get());
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());
 
-    webkit_web_view_load_uri(view, spec.url.c_str());
+    webkit_web_view_load_uri(view, desc.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return self;

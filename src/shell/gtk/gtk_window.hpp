@@ -37,7 +37,7 @@ class GtkWebViewImpl final : public shell::WebView {
 class GtkWindowImpl final : public shell::Window {
   public:
     static Result<std::unique_ptr<GtkWindowImpl>> create(GtkPlatform& platform,
-                                                         const shell::WindowSpec& spec,
+                                                         const shell::WindowSpec& desc,
                                                          shell::WebViewHooks hooks);
     ~GtkWindowImpl() override;
 
