@@ -32,18 +32,17 @@ Window* ShellHandle::window(std::string_view label) const {
 Result<Window*> ShellHandle::createWindow(const WindowSpec& desc) const {
     ShellHandle self = *this;
     WebViewHooks hooks;
-    hooks.decideNavigation = [self](const std::string& text) {
+    hooks.decideNavigation = [self](const std::string& text) mutable {
         auto url = parseUrl(text);
         // A URL text the parser cannot read is not the policy's to judge.
         if (!url)
             return true;
         if (self.state_->options.navigationPolicy &&
-            !self.state_->options.navigationPolicy(const_cast<ShellHandle&>(self), *url)) {
+            !self.state_->options.navigationPolicy(self, *url)) {
             return false;
         }
         for (const auto& service : self.state_->registry.services()) {
-            if (service.onNavigation &&
-                !service.onNavigation(const_cast<ShellHandle&>(self), url->text)) {
+            if (service.onNavigation && !service.onNavigation(self, url->text)) {
                 return false;
             }
         }
@@ -150,10 +149,11 @@ Status Application::build() {
         if (!menu)
             return std::unexpected(menu.error());
         auto onAction = state_->options.onMenuAction;
-        auto installed = state_->platform->installMenu(*menu, [self, onAction](MenuAction action) {
-            if (onAction)
-                onAction(const_cast<ShellHandle&>(self), action);
-        });
+        auto installed =
+            state_->platform->installMenu(*menu, [self, onAction](MenuAction action) mutable {
+                if (onAction)
+                    onAction(self, action);
+            });
         if (!installed)
             return installed;
     }
