@@ -118,8 +118,10 @@ class Shell:
             return [json.loads(line) for line in f if line.strip()]
 
     def key(self, *keys):
+        """Types keys into the focused window through XTEST, as a user does
+        (keys sent to a window with XSendEvent never reach GTK's accelerators)."""
         self.display.xdotool("windowactivate", "--sync", str(self.window))
-        self.display.xdotool("key", "--clearmodifiers", "--window", str(self.window), *keys)
+        self.display.xdotool("key", "--clearmodifiers", "--delay", "40", *keys)
 
     def close(self):
         """Asks the window manager to close the window (Alt+F4 in openbox)."""

@@ -4,7 +4,6 @@ import os
 import time
 
 from conftest import IDENTIFIER
-from keys import press
 
 FIELD_PAGE = """<!doctype html><meta charset="utf-8"><title>campo</title>
 <input id="f" autofocus style="width: 400px">
@@ -28,16 +27,16 @@ def test_copy_paste_select_all_and_undo_work_in_a_text_field(launch, platform):
     shell.wait_window()
     platform.wait_report(lambda r: r.get("page") == "field" and r.get("ev") == "load")
     time.sleep(0.5)
-    press(shell, "a", "b", "c")
+    shell.key("a", "b", "c")
     wait_value(platform, "abc")
-    press(shell, "ctrl+a", "ctrl+c", "End", "ctrl+v")
+    shell.key("ctrl+a", "ctrl+c", "End", "ctrl+v")
     wait_value(platform, "abcabc")
-    press(shell, "ctrl+a", "ctrl+x")
+    shell.key("ctrl+a", "ctrl+x")
     wait_value(platform, "")
-    press(shell, "ctrl+v", "ctrl+v")
+    shell.key("ctrl+v", "ctrl+v")
     wait_value(platform, "abcabcabcabc")
     platform.reports.clear()
-    press(shell, "ctrl+z")
+    shell.key("ctrl+z")
     wait_value(platform, "abcabc")
 
 
@@ -45,7 +44,7 @@ def test_ctrl_w_ends_the_application_and_writes_the_state_file(launch, home):
     shell = launch()
     shell.wait_window()
     time.sleep(0.5)
-    press(shell, "ctrl+w")
+    shell.key("ctrl+w")
     assert shell.wait_exit() == 0
     with open(os.path.join(home, ".config", IDENTIFIER, ".window-state.json")) as f:
         assert json.load(f)["main"]["width"] == 1440
@@ -55,12 +54,12 @@ def test_f11_toggles_full_screen(launch, display):
     shell = launch()
     win = shell.wait_window()
     time.sleep(0.5)
-    press(shell, "F11")
+    shell.key("F11")
     deadline = time.monotonic() + 10
     while "_NET_WM_STATE_FULLSCREEN" not in display.wm_state(win):
         assert time.monotonic() < deadline, "no full screen"
         time.sleep(0.05)
-    press(shell, "F11")
+    shell.key("F11")
     while "_NET_WM_STATE_FULLSCREEN" in display.wm_state(win):
         assert time.monotonic() < deadline + 10, "full screen stayed"
         time.sleep(0.05)

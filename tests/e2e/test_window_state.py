@@ -4,7 +4,6 @@ import os
 import time
 
 from conftest import IDENTIFIER
-from keys import press
 
 
 def state_file(home):
@@ -26,7 +25,7 @@ def wait_until(predicate, timeout=10.0):
 
 
 def quit_with_ctrl_q(shell):
-    press(shell, "ctrl+q")
+    shell.key("ctrl+q")
     assert shell.wait_exit() == 0
 
 
