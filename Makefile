@@ -37,7 +37,7 @@ test: build-test
 sanitize: deps
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS) --target unit_tests
-	@cd build/asan && ./tests/unit_tests --gtest_brief=1
+	@cd build/asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./tests/unit_tests --gtest_brief=1
 
 unit: build-test
 	@cd build/test && ctest --output-on-failure -L unit
