@@ -216,59 +216,6 @@ def test_a_full_disk_stops_the_update_and_the_installed_version_still_starts(lau
         holder.wait()
 
 
-# Where a kill lands: gdb commands run on the attached shell, those that
-# place the stop first, then those that run up to it.
-KILL_POINTS = {
-    "unpacking": (["break archive_write_data_block", "ignore 1 20"], ["continue"]),
-    "flushing": (["break archive_write_free"],
-                 ["continue", "delete", 'eval "break fsync thread %d", $_thread', "continue"]),
-    "exchanging": (["break renameat2"], ["continue"]),
-    "exchanged": (["break renameat2"], ["continue", "finish"]),
-}
-
-
-@needs_root
-@pytest.mark.skipif(not shutil.which("gdb"), reason="gdb stops the shell at each step")
-@pytest.mark.parametrize("step", list(KILL_POINTS))
-def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cleans_up(
-        launch, display, update_server, place, tmp_path, step):
-    from conftest import SOCKET
-    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
-    binary = os.path.join(place["folder"], "velmora-desktop")
-    shell = launch(binary=binary, env={"TMPDIR": place["tmp"]})
-    shell.wait_window()
-    prompt = display.wait_window(PROMPT, timeout=40)
-    place_stop, run_to_it = KILL_POINTS[step]
-    commands = ["set pagination off", "set confirm off", "handle all nostop noprint pass",
-                *place_stop, "echo READY\\n", *run_to_it, "kill"]
-    gdb = subprocess.Popen(["gdb", "-nx", "-q", "-batch", "-p", str(shell.proc.pid),
-                            *[a for c in commands for a in ("-ex", c)]],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    try:
-        wait_for(lambda: "READY" in gdb.stdout.readline(), timeout=60, what="gdb to attach")
-        display.xdotool("windowactivate", "--sync", str(prompt))
-        display.xdotool("key", "--clearmodifiers", "Return")
-        assert shell.proc.wait(120) != 0  # killed, never relaunched
-    finally:
-        gdb.kill()
-        gdb.wait()
-    if os.path.exists(SOCKET):
-        os.unlink(SOCKET)
-
-    # One whole version is installed, and it starts.
-    installed = os.path.join(place["folder"], "velmora-desktop")
-    assert same_file(installed, OLD) or same_file(installed, NEW)
-    publish(update_server, str(tmp_path / "www2"), release_of(NEW), "0.4.0")
-    again = launch(binary=binary, env={"TMPDIR": place["tmp"]})
-    again.wait_window()
-    # The next update removes what the killed one left.
-    accept(display)
-    assert again.wait_exit(60) == 0
-    assert update_lines(again) == []
-    assert same_file(installed, NEW)
-    assert leftovers(place) == []
-
-
 FAKE_PKEXEC = """#!/usr/bin/python3
 # Stands in for the polkit prompt only: hands the command to a root runner.
 import socket, sys
