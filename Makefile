@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test sanitize unit e2e build-test build-demo build-product install uninstall bench format clean
+.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format clean
 
 deps:
 	@scripts/install-deps
@@ -14,6 +14,11 @@ build-test: deps
 build-demo: deps
 	@cmake --preset demo >/dev/null
 	@cmake --build build/demo -j $(JOBS)
+
+# The fuzz targets: clang 16 with libc++, libFuzzer, ASan and UBSan.
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
 
 build-product: deps
 	@cmake --preset product >/dev/null
@@ -32,6 +37,16 @@ run: build-demo
 test: build-test
 	@cd build/test && ctest --output-on-failure -j 1
 	@$(MAKE) --no-print-directory sanitize
+	@$(MAKE) --no-print-directory fuzz-replay
+
+# Every fuzz target over its committed corpus once, without mutation.
+fuzz-replay: build-fuzz
+	@cd build/fuzz && ctest --output-on-failure -L fuzz
+
+# Every fuzz target for FUZZ_SECONDS each, one after the other.
+FUZZ_SECONDS ?= 60
+fuzz: build-fuzz
+	@scripts/fuzz run build/fuzz/fuzz $(FUZZ_SECONDS)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -50,7 +65,7 @@ bench:
 	@scripts/run-bench
 
 format:
-	@find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@find src tests bench tools fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf build
