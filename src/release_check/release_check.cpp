@@ -26,7 +26,10 @@ using nlohmann::json;
 
 // The shell's own unpacking, with its caps and refusals.
 Status unpackAsTheShell(std::span<const std::uint8_t> package, const fs::path& folder) {
-    return update::unpackPackage(package, folder);
+    auto unpacked = update::unpackPackage(package, folder, update::compiledUnpackLimits());
+    if (!unpacked)
+        return std::unexpected(unpacked.error());
+    return {};
 }
 
 std::string updateLine(const Error& error) {
