@@ -142,13 +142,16 @@ def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, disp
     time.sleep(2.0)  # the page has loaded; the process is quiet
     limit = exhaust_descriptors(first.proc.pid)
     try:
-        started = cpu_seconds(first.proc.pid)
-        time.sleep(3.0)
-        assert cpu_seconds(first.proc.pid) - started < 0.3
-
-        minimize(display, win)
-        assert launch().wait_exit(10) == 0
-        assert comes_forward(display, win)
+        # The accept already waiting took its descriptor before the limit
+        # came down: the first hand-off gets through whatever the listener
+        # does. Every later accept meets the exhausted table.
+        for _ in range(2):
+            minimize(display, win)
+            assert launch().wait_exit(10) == 0
+            assert comes_forward(display, win)
+            started = cpu_seconds(first.proc.pid)
+            time.sleep(3.0)
+            assert cpu_seconds(first.proc.pid) - started < 0.3
     finally:
         resource.prlimit(first.proc.pid, resource.RLIMIT_NOFILE, limit)
 
