@@ -2,7 +2,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format clean
+.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
+
+# Our C and C++ sources, all held to .clang-format.
+FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
 
 deps:
 	@scripts/install-deps
@@ -34,7 +37,7 @@ uninstall:
 run: build-demo
 	@scripts/run-demo
 
-test: build-test
+test: format-check build-test
 	@cd build/test && ctest --output-on-failure -j 1
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz-replay
@@ -65,7 +68,11 @@ bench:
 	@scripts/run-bench
 
 format:
-	@find src tests bench tools fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@$(FORMATTED) | xargs -0 clang-format -i
+
+# Fails on the first file that `make format` would change.
+format-check: deps
+	@$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build
