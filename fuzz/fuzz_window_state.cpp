@@ -5,7 +5,7 @@
 using namespace velmora::services;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 64 * 1024)
+    if (size > kMaxWindowStateFileBytes)
         return 0;
     auto table = parseWindowStates(velmora::fuzz::text(data, size));
     if (!table)
