@@ -131,11 +131,13 @@ def main():
     shell = os.path.abspath(os.path.join(args.build, "velmora-desktop"))
     identifier = cache_value(args.build, "VELMORA_IDENTIFIER")
     origin = cache_value(args.build, "VELMORA_PLATFORM_ORIGIN")
-    socket_path = "/tmp/" + identifier.replace(".", "_").replace("-", "_") + "_si.sock"
     port = int(origin.rsplit(":", 1)[1].strip("/"))
 
     work = tempfile.mkdtemp(prefix="handoff-bench.")
     session = Session(work)
+    # The shell keeps its socket in the runtime folder it is given.
+    socket_path = os.path.join(session.env["XDG_RUNTIME_DIR"],
+                               identifier.replace(".", "_").replace("-", "_") + "_si.sock")
     firsts = []
     try:
         session.start()

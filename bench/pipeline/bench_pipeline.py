@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Runs the shell's update pipeline and the peer command chain in turns and
-prints medians of paired ratios (time and peak memory)."""
+prints medians of paired ratios (time and peak memory). Both sides put what
+they unpacked on disk the same way: the shell in each flush mode, the peer
+chain with `sync` of every unpacked file and folder (fsync each, as the
+shell's default) or `sync -f` (one syncfs). The shell without any flush is
+measured too, so the flush's own cost shows."""
 import argparse
 import base64
 import os
@@ -50,27 +54,44 @@ def main():
         f"minisign -V -q -p key.pub -m peer/{a.package} -x peer/{a.package}.sig; "
         f"mkdir peer/out; tar -xzf peer/{a.package} -C peer/out"
     )
-    shell_t, shell_m, peer_t, peer_m = [], [], [], []
+    peer_flush = {
+        "each": "; find peer/out -print0 | xargs -0 sync --",
+        "filesystem": "; sync -f peer/out",
+    }
+    sides = {f"shell-{m}": None for m in ("each", "filesystem", "none")}
+    sides.update({f"peer-{m}": peer_script + f for m, f in peer_flush.items()})
+    times = {k: [] for k in sides}
+    mems = {k: [] for k in sides}
+    names = list(sides)
     for r in range(a.rounds + 1):  # the first round warms the caches and is dropped
-        order = ["shell", "peer"] if r % 2 == 0 else ["peer", "shell"]
+        order = names if r % 2 == 0 else list(reversed(names))
         for who in order:
-            if who == "shell":
+            if who.startswith("shell"):
                 folder = fresh_install(a.work, a.swap)
-                t, m = measured([a.tool, a.endpoint, pubkey, folder])
-                if r:
-                    shell_t.append(t); shell_m.append(m)
+                t, m = measured([a.tool, a.endpoint, pubkey, folder, who.split("-", 1)[1]])
             else:
-                t, m = measured(["/bin/sh", "-c", peer_script])
-                if r:
-                    peer_t.append(t); peer_m.append(m)
+                t, m = measured(["/bin/sh", "-c", sides[who]])
+            if r:
+                times[who].append(t); mems[who].append(m)
     size_kib = os.path.getsize(os.path.join(a.work, "www", a.package)) / 1024
-    ratios = [s / p for s, p in zip(shell_t, peer_t)]
+    med = {k: statistics.median(v) for k, v in times.items()}
+
+    def ratio(x, y):
+        rs = [s / p for s, p in zip(times[x], times[y])]
+        return f"{statistics.median(rs):.2f} [{min(rs):.2f}-{max(rs):.2f}]"
+
     print(f"update pipeline, {size_kib / 1024:.0f} MiB package, {a.rounds} rounds (median [min-max])")
-    print(f"  shell: {statistics.median(shell_t):.2f} s, peak {statistics.median(shell_m) / 1024:.0f} MiB")
-    print(f"  curl + minisign -V + tar -xzf: {statistics.median(peer_t):.2f} s, "
-          f"peak of the largest step {statistics.median(peer_m) / 1024:.0f} MiB")
-    print(f"  ratio time shell/peers: {statistics.median(ratios):.2f} [{min(ratios):.2f}-{max(ratios):.2f}]")
-    print(f"  ratio peak memory shell/package size: {statistics.median(shell_m) / size_kib:.2f}")
+    for k in names:
+        print(f"  {k}: {med[k]:.2f} s, peak {statistics.median(mems[k]) / 1024:.0f} MiB")
+    print("  (peer: curl + minisign -V + tar -xzf + sync of the unpacked tree)")
+    print(f"  ratio time shell/peers, fsync of each file on both sides: {ratio('shell-each', 'peer-each')}")
+    print(f"  ratio time shell/peers, one syncfs on both sides: {ratio('shell-filesystem', 'peer-filesystem')}")
+    print(f"  ratio time shell fsync-each / shell syncfs: {ratio('shell-each', 'shell-filesystem')}")
+    print(f"  cost of the flush (fsync each): {med['shell-each'] - med['shell-none']:+.2f} s, "
+          f"ratio {ratio('shell-each', 'shell-none')}")
+    print(f"  cost of the flush (syncfs): {med['shell-filesystem'] - med['shell-none']:+.2f} s, "
+          f"ratio {ratio('shell-filesystem', 'shell-none')}")
+    print(f"  ratio peak memory shell/package size: {statistics.median(mems['shell-each']) / size_kib:.2f}")
 
 
 if __name__ == "__main__":

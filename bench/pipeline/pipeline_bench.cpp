@@ -1,7 +1,10 @@
 // The update pipeline as the shell runs it once the user agrees: check the
 // endpoint, download, verify, unpack and swap into the install folder.
-//   velmora-bench-pipeline ENDPOINT PUBKEY_B64 INSTALL_FOLDER
+//   velmora-bench-pipeline ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none]
+// The last argument picks how the staged tree is put on disk (default: the
+// shell's own, each file).
 #include <cstdio>
+#include <string>
 
 #include "update/download.hpp"
 #include "update/installer.hpp"
@@ -14,10 +17,13 @@
 using namespace velmora;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s ENDPOINT PUBKEY_B64 INSTALL_FOLDER\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: %s ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none]\n",
+                     argv[0]);
         return 2;
     }
+    std::string flush = argc == 5 ? argv[4] : "each";
     auto settings = update::parseUpdateSettings({{"endpoints", {argv[1]}},
                                                  {"pubkey", argv[2]},
                                                  {"dangerousInsecureTransportProtocol", true}});
@@ -34,12 +40,19 @@ int main(int argc, char** argv) {
     if (!package)
         return std::fprintf(stderr, "%s\n", package.error().message.c_str()), 1;
     if (auto ok = update::verifyPackage(*package, (*offer)->signature, settings->pubkey,
-                                        (*offer)->version, false);
+                                        (*offer)->version, true);
         !ok) {
         return std::fprintf(stderr, "%s\n", ok.error().message.c_str()), 1;
     }
     update::PkexecRunner privileged;
     auto env = update::systemInstallEnvironment(privileged, exe.parent_path() / "velmora-swap");
+    if (flush == "filesystem") {
+        env.flush = update::FlushMode::FileSystem;
+    } else if (flush == "none") {
+        env.flush = update::FlushMode::None;
+    } else if (flush != "each") {
+        return std::fprintf(stderr, "unknown flush mode %s\n", flush.c_str()), 2;
+    }
     if (auto ok = update::installPackage(*package, (*offer)->extractPath, env); !ok) {
         return std::fprintf(stderr, "%s\n", ok.error().message.c_str()), 1;
     }

@@ -41,20 +41,20 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch)
         UpdateSteps steps{
             .check = [&]() -> Result<std::optional<update::UpdateOffer>> {
                 update::RunningApp running{config.package.versionText, config.platform.osName,
-                                           config.platform.archName, "app", launch.executable};
-                auto context = update::prepareCheck(settings, running);
-                if (!context)
-                    return std::unexpected(context.error());
-                return update::check(settings, *context);
+                                           config.platform.archName, update::kBundleType,
+                                           launch.executable};
+                return update::checkForUpdate(settings, running);
             },
             .ask = [&](const std::string& title,
                        const std::string& message) { return askTheUser(app, title, message); },
             .download = [](const update::UpdateOffer& offer) { return update::download(offer); },
-            .verify =
-                [&](const std::vector<std::uint8_t>& package, const update::UpdateOffer& offer) {
-                    return update::verifyPackage(package, offer.signature, settings.pubkey,
-                                                 offer.version, offer.requireSignedVersion);
-                },
+            .verify = [&](const std::vector<std::uint8_t>& package,
+                          const update::UpdateOffer& offer) -> Status {
+                auto verified = update::verifyOfferedPackage(package, offer, settings.pubkey);
+                if (!verified)
+                    return std::unexpected(verified.error());
+                return {};
+            },
             .install =
                 [&](const std::vector<std::uint8_t>& package, const update::UpdateOffer& offer) {
                     auto env = update::systemInstallEnvironment(

@@ -62,6 +62,10 @@ Result<std::shared_ptr<const AppConfig>> buildAppConfig() {
     };
     if (build::updateInsecureTransport)
         updater["dangerousInsecureTransportProtocol"] = true;
+    // The release tool binds every signature to its version: without the
+    // binding, a hostile server could replay an old signed package as new.
+    if (build::updateRequireSignedVersion)
+        updater["requireSignedVersion"] = true;
     config->services = ServiceSettings({{"updater", std::move(updater)}});
 
     config->defaultWindowIcon = {

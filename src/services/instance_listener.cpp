@@ -2,11 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "services/connection_acceptor.hpp"
 #include "services/instance_socket.hpp"
 
 namespace velmora::services {
@@ -53,6 +56,12 @@ Result<UniqueFd> bindInstanceSocket(const std::string& path) {
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return fail("bind " + path + ": " + std::strerror(errno));
     }
+    // What the path names now must be the socket just bound, ours; anything
+    // else means someone got between the check and the bind.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        return fail(path + " is not this user's socket after binding");
+    }
     // A negative backlog is raised by the kernel to its maximum.
     if (::listen(socket.get(), -1) != 0) {
         return fail("listen " + path + ": " + std::strerror(errno));
@@ -62,7 +71,12 @@ Result<UniqueFd> bindInstanceSocket(const std::string& path) {
 
 void serveOneConnection(int listeningSocket, const ListenerLimits& limits,
                         const HandoffReceiver& receive) {
-    UniqueFd connection(::accept4(listeningSocket, nullptr, nullptr, SOCK_CLOEXEC));
+    ConnectionAcceptor acceptor(listeningSocket);
+    serveConnection(acceptor.accept(), limits, receive);
+}
+
+void serveConnection(UniqueFd connection, const ListenerLimits& limits,
+                     const HandoffReceiver& receive) {
     if (!connection)
         return;
     auto peer = peerUid(connection.get());
@@ -79,10 +93,16 @@ void serveOneConnection(int listeningSocket, const ListenerLimits& limits,
 void instanceListener(const std::string& path, const ListenerLimits& limits,
                       const HandoffReceiver& receive) {
     auto socket = bindInstanceSocket(path);
-    if (!socket)
+    if (!socket) {
+        // Only a foreign file at the path is worth a word; other failures
+        // leave the instance running on its own, quietly.
+        if (!checkInstanceSocketOwner(path))
+            std::fprintf(stderr, "single-instance: %s\n", socket.error().message.c_str());
         return;
+    }
+    ConnectionAcceptor acceptor(socket->get());
     for (;;)
-        serveOneConnection(socket->get(), limits, receive);
+        serveConnection(acceptor.accept(), limits, receive);
 }
 
 }  // namespace velmora::services

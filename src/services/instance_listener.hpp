@@ -24,14 +24,20 @@ using HandoffReceiver = std::function<void(Handoff)>;
 // A listening Unix stream socket at `path` (close-on-exec, largest backlog).
 Result<UniqueFd> bindInstanceSocket(const std::string& path);
 
-// Accepts one connection and reads it to its end. Only a peer of this
+// Reads an accepted connection to its end and closes it. Only a peer of this
 // process's own user id, whose bytes are valid UTF-8 and stay within the
 // limits, reaches `receive`; anything else is dropped without a word.
+void serveConnection(UniqueFd connection, const ListenerLimits& limits,
+                     const HandoffReceiver& receive);
+
+// Accepts one connection and serves it as above.
 void serveOneConnection(int listeningSocket, const ListenerLimits& limits,
                         const HandoffReceiver& receive);
 
-// The listener task: binds, then serves for the life of the process. A failed
-// bind ends it quietly; the instance then runs without the hand-off.
+// The listener task: binds, then serves for the life of the process, one
+// connection after the other, without spinning when accept keeps failing
+// (see ConnectionAcceptor). A failed bind ends it; the instance then runs
+// without the hand-off.
 void instanceListener(const std::string& path, const ListenerLimits& limits,
                       const HandoffReceiver& receive);
 

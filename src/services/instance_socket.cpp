@@ -1,5 +1,6 @@
 #include "services/instance_socket.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,12 +8,36 @@
 
 namespace velmora::services {
 
-std::string instanceSocketPath(std::string_view identifier) {
-    std::string path = "/tmp/";
+std::string instanceSocketName(std::string_view identifier) {
+    std::string name;
     for (char c : identifier)
-        path.push_back(c == '.' || c == '-' ? '_' : c);
-    path += "_si.sock";
-    return path;
+        name.push_back(c == '.' || c == '-' ? '_' : c);
+    return name + "_si.sock";
+}
+
+std::string instanceSocketPath(std::string_view identifier,
+                               const std::optional<std::filesystem::path>& runtimeDir) {
+    std::string name = instanceSocketName(identifier);
+    if (runtimeDir) {
+        std::string path = (*runtimeDir / name).string();
+        if (path.size() < sizeof(sockaddr_un::sun_path))
+            return path;
+    }
+    return "/tmp/" + name;
+}
+
+Status checkInstanceSocketOwner(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return fail("cannot check " + path + ": " + std::strerror(errno));
+    }
+    if (st.st_uid != ::geteuid()) {
+        return fail(path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                    "); this instance runs without the hand-off");
+    }
+    return {};
 }
 
 Result<sockaddr_un> unixSocketAddress(const std::string& path) {
@@ -36,7 +61,9 @@ Result<uid_t> peerUid(int socket) {
 }
 
 InstanceSocketGuard::~InstanceSocketGuard() {
-    ::unlink(path_.c_str());
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(path_.c_str());
 }
 
 }  // namespace velmora::services

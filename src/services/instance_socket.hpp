@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,22 @@
 
 namespace velmora::services {
 
-// "/tmp/" + the identifier with "." and "-" turned into "_" + "_si.sock".
-std::string instanceSocketPath(std::string_view identifier);
+// The socket's file name: the identifier with "." and "-" turned into "_",
+// then "_si.sock".
+std::string instanceSocketName(std::string_view identifier);
+
+// Where the socket lives, the one rule every launch of this version follows:
+// in the user's own runtime folder when there is one (no other user can put
+// a file there), else in "/tmp", where another user may have been first and
+// the file found there is checked (see checkInstanceSocketOwner). A runtime
+// folder whose path would not fit a socket address also means "/tmp".
+std::string instanceSocketPath(std::string_view identifier,
+                               const std::optional<std::filesystem::path>& runtimeDir);
+
+// Succeeds when nothing is at `path` or what is there belongs to this user;
+// a file of another user is an error saying so. Checked with lstat, so a
+// link is judged by itself, not by what it points to.
+Status checkInstanceSocketOwner(const std::string& path);
 
 // The socket address for `path`; a path that does not fit sun_path is an
 // error rather than a silently truncated name.
@@ -23,7 +39,8 @@ Result<sockaddr_un> unixSocketAddress(const std::string& path);
 Result<uid_t> peerUid(int socket);
 
 // Owned by the application as a resource of the running instance: releasing
-// it removes the socket file so that the next launch starts cleanly.
+// it removes the socket file so that the next launch starts cleanly. A file
+// that is not this user's socket is left where it is.
 class InstanceSocketGuard {
   public:
     explicit InstanceSocketGuard(std::string path) : path_(std::move(path)) {}

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "base/runtime_dir.hpp"
 #include "base/task_runtime.hpp"
 #include "services/handoff_message.hpp"
 #include "services/instance_probe.hpp"
@@ -24,9 +26,16 @@ shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondIns
     service.initialize = [onSecondInstance = std::move(onSecondInstance),
                           options = std::move(options)](shell::ShellHandle& app,
                                                         const nlohmann::json&) -> Status {
-        std::string path = options.socketPath.empty()
-                               ? instanceSocketPath(app.config().package.identifier)
-                               : options.socketPath;
+        std::string path =
+            options.socketPath.empty()
+                ? instanceSocketPath(app.config().package.identifier, userRuntimeDir())
+                : options.socketPath;
+        // Another user's file at the path ("/tmp" is everyone's) is neither
+        // talked to nor replaced: said once, and this instance runs alone.
+        if (auto owner = checkInstanceSocketOwner(path); !owner) {
+            std::fprintf(stderr, "single-instance: %s\n", owner.error().message.c_str());
+            return {};
+        }
         auto probe = notifyRunningInstance(path, options.launchMessage());
         if (probe) {
             options.endHandedOverLaunch();

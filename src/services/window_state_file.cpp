@@ -5,11 +5,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 namespace velmora::services {
 namespace {
@@ -106,6 +104,7 @@ class StrictStateReader : public nlohmann::json_sax<nlohmann::json> {
             if (table.contains(name))
                 return false;
             label_ = name;
+            keep_ = name.size() <= kMaxWindowLabelBytes;
             return true;
         }
         if (depth_ != 2 || inArray_)
@@ -175,7 +174,8 @@ class StrictStateReader : public nlohmann::json_sax<nlohmann::json> {
             if (!s)
                 return false;
         }
-        table.emplace(*label_, record_);
+        if (keep_)
+            table.emplace(*label_, record_);
         label_.reset();
         depth_ = 1;
         return true;
@@ -186,6 +186,7 @@ class StrictStateReader : public nlohmann::json_sax<nlohmann::json> {
     std::size_t index_ = 0;
     std::optional<std::size_t> current_;
     std::optional<std::string> label_;
+    bool keep_ = true;
     std::array<bool, 10> seen_{};
     WindowStateRecord record_;
 };
@@ -235,33 +236,6 @@ Result<std::filesystem::path> appConfigDir(std::string_view identifier) {
         base = std::filesystem::path(home) / ".config";
     }
     return base / identifier;
-}
-
-Result<WindowStateTable> readWindowStateFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return fail("cannot open " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return fail("cannot read " + file.string());
-    return parseWindowStates(text.str());
-}
-
-Status writeWindowStateFile(const std::filesystem::path& file, const WindowStateTable& table) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-        return fail("cannot create " + file.parent_path().string() + ": " + error.message());
-    std::string text = serializeWindowStates(table);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return fail("cannot write " + file.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out)
-        return fail("cannot write " + file.string());
-    return {};
 }
 
 }  // namespace velmora::services

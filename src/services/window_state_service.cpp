@@ -1,6 +1,7 @@
 #include "services/window_state_service.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -89,8 +90,11 @@ shell::ShellService makeWindowStateService(WindowStateOptions options) {
             });
     };
     service.onRunEvent = [store, opts](shell::ShellHandle& app, shell::RunEvent event) {
-        if (event == shell::RunEvent::Exit)
-            (void)saveAll(app, *store, *opts, opts->flags);
+        // The previous file stays as it was; one line says why.
+        if (event != shell::RunEvent::Exit)
+            return;
+        if (auto saved = saveAll(app, *store, *opts, opts->flags); !saved)
+            std::fprintf(stderr, "window-state: %s\n", saved.error().message.c_str());
     };
 
     // Commands arrive on workers; windows are touched on the main thread only.

@@ -1,41 +1,10 @@
 #include "shell/deferred_platform.hpp"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include "base/unique_fd.hpp"
+#include "shell/module_image.hpp"
 
 namespace velmora::shell {
-namespace {
-
-// dlopen wants a file: the image goes into an anonymous in-memory one.
-Result<void*> openImage(std::span<const std::byte> image) {
-    if (image.empty())
-        return fail("no window-system module in this program");
-    UniqueFd file(::memfd_create("velmora-gtk", MFD_CLOEXEC));
-    if (!file)
-        return fail(std::string("memfd_create: ") + std::strerror(errno));
-    for (std::size_t written = 0; written < image.size();) {
-        ssize_t n = ::write(file.get(), image.data() + written, image.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(std::string("writing the window-system module: ") + std::strerror(errno));
-        written += static_cast<std::size_t>(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(file.get());
-    // The mapping outlives the descriptor.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return fail(std::string("cannot load the window-system module: ") + ::dlerror());
-    return module;
-}
-
-}  // namespace
 
 DeferredPlatform::DeferredPlatform(EventLoop& loop, std::span<const std::byte> moduleImage,
                                    BackendOptions options)
@@ -48,7 +17,7 @@ DeferredPlatform::~DeferredPlatform() = default;
 Status DeferredPlatform::load() {
     if (backend_)
         return {};
-    auto module = openImage(image_);
+    auto module = loadModuleImage(image_, options_.identifier);
     if (!module)
         return std::unexpected(module.error());
     module_ = *module;

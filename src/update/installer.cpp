@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "base/random.hpp"
 #include "update/package_unpack.hpp"
 #include "update/privileged_move.hpp"
+#include "update/working_folders.hpp"
 
 namespace velmora::update {
 namespace {
@@ -59,6 +61,16 @@ struct WorkingFolders {
     }
 };
 
+// After a rename the folders that changed must reach the disk too, or a
+// power cut could bring back a state no step of the installation made.
+Status flushFolders(std::initializer_list<fs::path> folders) {
+    for (const fs::path& folder : folders) {
+        if (auto ok = flushFolder(folder); !ok)
+            return ok;
+    }
+    return {};
+}
+
 std::optional<fs::path> rescue(const fs::path& bundle, const fs::path& backup,
                                const InstallEnvironment& env) {
     std::error_code ec;
@@ -71,8 +83,10 @@ std::optional<fs::path> rescue(const fs::path& bundle, const fs::path& backup,
         fs::path destination = folder / rescueName(bundle);
         if (fs::exists(fs::symlink_status(destination, ec)))
             continue;
-        if (env.rename(backup, destination) == 0)
+        if (env.rename(backup, destination) == 0) {
+            (void)flushFolders({folder, backup.parent_path()});  // the failure is reported anyway
             return destination;
+        }
     }
     return std::nullopt;
 }
@@ -94,6 +108,7 @@ InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
         env.homeDir = home;
     env.swapProgram = std::move(swapProgram);
     env.privileged = &privileged;
+    env.lockFile = updateLockPath();
     env.exchange = [](const fs::path& a, const fs::path& b) {
         return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0
                                                                                            : errno;
@@ -126,27 +141,36 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
         return fail("temp directory is not on the same mount point as the app");
     }
 
+    auto lock = UpdateLock::take(env.lockFile);
+    if (!lock)
+        return std::unexpected(lock.error());
+    removeLeftovers({env.tempDir, bundle.parent_path()}, ::geteuid());
+
     WorkingFolders folders;
-    auto backupFolder = makeWorkingFolder(location, "shell_current_app");
+    auto backupFolder = makeWorkingFolder(location, std::string(kBackupPrefix));
     if (!backupFolder)
         return std::unexpected(backupFolder.error());
     folders.paths.push_back(*backupFolder);
-    auto staging = makeWorkingFolder(location, "shell_updated_app");
+    auto staging = makeWorkingFolder(location, std::string(kStagingPrefix));
     if (!staging)
         return std::unexpected(staging.error());
     folders.paths.push_back(*staging);
     fs::path backup = *backupFolder / "current_app";
 
-    if (auto unpacked = unpackPackage(package, *staging); !unpacked)
-        return unpacked;
+    if (auto unpacked = unpackPackage(package, *staging, env.limits); !unpacked)
+        return std::unexpected(unpacked.error());
     if (::chmod(staging->c_str(), 0755) != 0)
         return std::unexpected(osError(errno));
+    if (auto flushed = flushTree(*staging, env.flush); !flushed)
+        return flushed;
 
     bool needPrivilege = false;
     std::optional<Error> renameError;
     int swap = env.exchange(*staging, bundle);
     if (swap == 0) {
         // Exchanged: the old bundle now sits in the staging folder.
+        if (auto flushed = flushFolders({bundle.parent_path(), location}); !flushed)
+            return flushed;
     } else if (isPermission(swap)) {
         needPrivilege = true;
     } else {
@@ -159,16 +183,22 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
             }
         } else if (int second = env.rename(*staging, bundle); second != 0) {
             (void)env.rename(backup, bundle);
+            (void)flushFolders({bundle.parent_path(), *backupFolder});
             if (isPermission(second)) {
                 needPrivilege = true;
             } else {
                 renameError = osError(second);
             }
+        } else if (auto flushed = flushFolders({bundle.parent_path(), *backupFolder, location});
+                   !flushed) {
+            return flushed;
         }
     }
 
     if (needPrivilege) {
-        bool moved = env.privileged &&
+        // Whatever runs as root must be a file the user could not have written.
+        auto trusted = checkPrivilegedHelper(env.swapProgram, env.helperOwner);
+        bool moved = trusted && env.privileged &&
                      env.privileged
                          ->run(privilegedMoveCommand(env.swapProgram.string(), staging->string(),
                                                      bundle.string(), backup.string()))
@@ -177,6 +207,8 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
             if (auto rescued = rescue(bundle, backup, env)) {
                 return std::unexpected(failedAndLeftAt(*rescued));
             }
+            if (!trusted)
+                return trusted;
             return fail("Failed to move the new app into place");
         }
     } else if (renameError) {

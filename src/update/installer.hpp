@@ -7,6 +7,8 @@
 
 #include "base/error.hpp"
 #include "shell/privileged_runner.hpp"
+#include "update/durable.hpp"
+#include "update/unpack_limits.hpp"
 
 namespace velmora::update {
 
@@ -15,6 +17,11 @@ struct InstallEnvironment {
     std::filesystem::path homeDir;      // where a rescued bundle goes last
     std::filesystem::path swapProgram;  // our helper for the privileged swap
     shell::PrivilegedRunner* privileged = nullptr;
+    // Who must own `swapProgram` before it is run with administrator rights.
+    uid_t helperOwner = 0;
+    UnpackLimits limits = compiledUnpackLimits();
+    FlushMode flush = FlushMode::EachFile;
+    std::filesystem::path lockFile;  // held for the whole installation
     // The file-system calls the installer's fall-backs depend on; tests
     // replace them to make one fail. Each returns 0 or an errno value.
     std::function<int(const std::filesystem::path&, const std::filesystem::path&)> exchange;
@@ -28,11 +35,12 @@ InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
 // "Velmora FT.app" -> "Velmora FT (previous version).app"
 std::string rescueName(const std::filesystem::path& bundle);
 
-// Replaces the folder at `bundle` with the package's contents: unpack into a
-// private staging folder on the same file system, swap atomically, fall back
-// to two renames, then to the privileged move. Working folders are removed
-// whatever happens; a failure leaves the old bundle in place or names where
-// it was put.
+// Replaces the folder at `bundle` with the package's contents: under the
+// update lock, remove what interrupted runs left, unpack into a private
+// staging folder on the same file system, put it on disk, swap atomically,
+// fall back to two renames, then to the privileged move. Working folders are
+// removed whatever happens; a failure leaves the old bundle in place or names
+// where it was put.
 Status installPackage(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
                       const InstallEnvironment& env);
 

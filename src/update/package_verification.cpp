@@ -27,9 +27,11 @@ Result<std::string> decodeFileText(std::string_view base64) {
 
 }  // namespace
 
-Status verifyPackage(std::span<const std::uint8_t> package, std::string_view signatureBase64,
-                     std::string_view pubkeyBase64, std::string_view announcedVersion,
-                     bool requireSignedVersion) {
+Result<VerifiedSignature> verifyPackageSignature(std::span<const std::uint8_t> package,
+                                                 std::string_view signatureBase64,
+                                                 std::string_view pubkeyBase64,
+                                                 std::string_view announcedVersion,
+                                                 bool requireSignedVersion) {
     auto keyText = decodeFileText(pubkeyBase64);
     if (!keyText)
         return std::unexpected(keyText.error());
@@ -45,8 +47,43 @@ Status verifyPackage(std::span<const std::uint8_t> package, std::string_view sig
         return std::unexpected(signature.error());
 
     if (auto verified = verifyMinisign(package, *key, *signature); !verified)
-        return verified;
-    return checkSignedVersion(signature->trustedComment, announcedVersion, requireSignedVersion);
+        return std::unexpected(verified.error());
+    auto bound =
+        checkSignedVersion(signature->trustedComment, announcedVersion, requireSignedVersion);
+    if (!bound)
+        return std::unexpected(bound.error());
+    VerifiedSignature out{signature->keyId, signature->trustedComment, std::nullopt};
+    if (auto field = signedVersionField(signature->trustedComment))
+        out.signedVersion = std::string(*field);
+    return out;
+}
+
+Status verifyPackage(std::span<const std::uint8_t> package, std::string_view signatureBase64,
+                     std::string_view pubkeyBase64, std::string_view announcedVersion,
+                     bool requireSignedVersion) {
+    auto verified = verifyPackageSignature(package, signatureBase64, pubkeyBase64, announcedVersion,
+                                           requireSignedVersion);
+    if (!verified)
+        return std::unexpected(verified.error());
+    return {};
+}
+
+Result<VerifiedSignature> verifyOfferedPackage(std::span<const std::uint8_t> package,
+                                               const UpdateOffer& offer,
+                                               std::string_view pubkeyBase64) {
+    return verifyPackageSignature(package, offer.signature, pubkeyBase64, offer.version,
+                                  offer.requireSignedVersion);
+}
+
+std::string keyIdText(const MinisignKeyId& id) {
+    // Stored little-endian; minisign shows it as one 64-bit number.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto it = id.rbegin(); it != id.rend(); ++it) {
+        out += kHex[*it >> 4];
+        out += kHex[*it & 0xF];
+    }
+    return out;
 }
 
 }  // namespace velmora::update

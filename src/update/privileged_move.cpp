@@ -1,5 +1,7 @@
 #include "update/privileged_move.hpp"
 
+#include <filesystem>
+
 #include "base/process.hpp"
 
 namespace velmora::update {
@@ -19,20 +21,28 @@ std::string shellQuote(std::string_view text) {
 
 namespace {
 
+// `flushMoves` runs after the fall-back's renames, before the old version
+// is deleted (empty where the system has no such step).
 std::string moveCommand(std::string_view swapInvocation, std::string_view staging,
-                        std::string_view bundle, std::string_view backup) {
+                        std::string_view bundle, std::string_view backup,
+                        std::string_view flushMoves = {}) {
     std::string n = shellQuote(staging), a = shellQuote(bundle), b = shellQuote(backup);
     return "case \"$(" + std::string(swapInvocation) + " " + n + " " + a +
            " 2>/dev/null)\" in swapped) rm -rf " + n + ";; failed) mv -f " + a + " " + b +
-           " && { mv -f " + n + " " + a + " || { mv -f " + b + " " + a +
-           "; exit 1; }; } && rm -rf " + b + ";; *) exit 1;; esac";
+           " && { mv -f " + n + " " + a + " || { mv -f " + b + " " + a + "; exit 1; }; } && " +
+           std::string(flushMoves) + (flushMoves.empty() ? "" : " && ") + "rm -rf " + b +
+           ";; *) exit 1;; esac";
 }
 
 }  // namespace
 
 std::string privilegedMoveCommand(std::string_view swapProgram, std::string_view staging,
                                   std::string_view bundle, std::string_view backup) {
-    return moveCommand(shellQuote(swapProgram), staging, bundle, backup);
+    // The helper flushes the exchange itself; after plain renames the
+    // install's parent folder must reach the disk before the old version goes.
+    std::string parent = std::filesystem::path(bundle).parent_path().string();
+    return moveCommand(shellQuote(swapProgram), staging, bundle, backup,
+                       "sync " + shellQuote(parent.empty() ? "." : parent));
 }
 
 std::string appleScriptSwapScript() {

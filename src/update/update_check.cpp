@@ -14,7 +14,7 @@ bool isUpdate(const UpdateSettings& settings, const Version& current,
     return compareVersions(release.version, current) > 0;
 }
 
-Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& context) {
+Result<FetchedManifest> fetchManifest(const UpdateSettings& settings, const CheckContext& context) {
     if (settings.endpoints.empty())
         return fail("Updater does not have any endpoints set.");
     RequestSettings request = requestSettingsOf(settings);
@@ -28,7 +28,6 @@ Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& c
     // A failed endpoint leaves its error behind; a later status outside 2xx
     // does not replace it, so the report says why that endpoint failed.
     std::optional<Error> lastError;
-    std::optional<ReleaseManifest> manifest;
     for (const auto& endpoint : settings.endpoints) {
         auto url = parseUrl(substitutePlaceholders(endpoint, context));
         if (!url)
@@ -43,7 +42,7 @@ Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& c
         if (response->status < 200 || response->status > 299)
             continue;
         if (response->status == 204)
-            return CheckOutcome{};
+            return FetchedManifest{std::nullopt, url->text};
         auto document = parseManifestDocument(response->body);
         if (!document)
             return std::unexpected(document.error());
@@ -52,35 +51,51 @@ Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& c
             lastError = read.error();
             continue;
         }
-        lastError.reset();
-        manifest = std::move(*read);
-        break;
+        return FetchedManifest{std::move(*read), url->text};
     }
     if (lastError)
         return std::unexpected(*lastError);
-    if (!manifest)
-        return fail("Could not fetch a valid release JSON from the remote");
+    return fail("Could not fetch a valid release JSON from the remote");
+}
 
-    if (!isUpdate(settings, context.currentVersion, *manifest))
+Result<CheckOutcome> offerFor(const UpdateSettings& settings, const CheckContext& context,
+                              ReleaseManifest manifest) {
+    if (!isUpdate(settings, context.currentVersion, manifest))
         return CheckOutcome{};
-    auto chosen = selectPlatform(*manifest, context.platformKeys, context.targetOverridden);
+    auto chosen = selectPlatform(manifest, context.platformKeys, context.targetOverridden);
     if (!chosen)
         return std::unexpected(chosen.error());
 
     return UpdateOffer{
-        .version = toString(manifest->version),
+        .version = toString(manifest.version),
         .currentVersion = context.currentVersionText,
-        .notes = manifest->notes,
-        .pubDate = manifest->pubDate,
+        .notes = manifest.notes,
+        .pubDate = manifest.pubDate,
         .platformKey = chosen->first,
         .downloadUrl = chosen->second.url,
         .signature = chosen->second.signature,
-        .manifest = std::move(manifest->json),
-        .request = std::move(request),
+        .manifest = std::move(manifest.json),
+        .request = requestSettingsOf(settings),
         .requireSignedVersion = settings.requireSignedVersion,
         .maxPackageBytes = settings.maxPackageBytes,
         .extractPath = context.extractPath,
     };
+}
+
+Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& context) {
+    auto fetched = fetchManifest(settings, context);
+    if (!fetched)
+        return std::unexpected(fetched.error());
+    if (!fetched->manifest)
+        return CheckOutcome{};
+    return offerFor(settings, context, std::move(*fetched->manifest));
+}
+
+Result<CheckOutcome> checkForUpdate(const UpdateSettings& settings, const RunningApp& app) {
+    auto context = prepareCheck(settings, app);
+    if (!context)
+        return std::unexpected(context.error());
+    return check(settings, *context);
 }
 
 }  // namespace velmora::update

@@ -10,6 +10,9 @@
 
 namespace velmora::update {
 
+// The package kind this shell is made as: an install folder swapped whole.
+inline constexpr const char* kBundleType = "app";
+
 // What the running program says about itself.
 struct RunningApp {
     std::string version;     // the configured version text, e.g. "0.2.0"

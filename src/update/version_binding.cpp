@@ -6,8 +6,6 @@
 #include "update/semver.hpp"
 
 namespace velmora::update {
-namespace {
-
 std::optional<std::string_view> signedVersionField(std::string_view comment) {
     constexpr std::string_view prefix = "version:";
     while (true) {
@@ -20,6 +18,8 @@ std::optional<std::string_view> signedVersionField(std::string_view comment) {
         comment.remove_prefix(tab + 1);
     }
 }
+
+namespace {
 
 bool sameVersion(std::string_view signedText, std::string_view announcedText) {
     auto signedVersion = parseVersion(stripVersionPrefix(signedText));

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/error.hpp"
 
 namespace velmora::update {
+
+// The text after "version:" in the first tab-separated field that starts
+// with it, if there is one.
+std::optional<std::string_view> signedVersionField(std::string_view trustedComment);
 
 // The first tab-separated "version:" field of a verified trusted comment must
 // name the announced version. Without such a field the signature binds no

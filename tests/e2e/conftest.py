@@ -1,3 +1,4 @@
+import atexit
 import json
 import os
 import shutil
@@ -35,7 +36,14 @@ PLATFORM_PORT = int(PLATFORM_ORIGIN.rsplit(":", 1)[1].strip("/"))
 UPDATE_ENDPOINT = _cache("VELMORA_UPDATE_ENDPOINT", "http://localhost:47812/latest.json")
 UPDATE_PORT = int(UPDATE_ENDPOINT.split("://", 1)[1].split("/", 1)[0].rsplit(":", 1)[1])
 IDENTIFIER = _cache("VELMORA_IDENTIFIER", "com.velmora.testingapp")
-SOCKET = "/tmp/" + IDENTIFIER.replace(".", "_").replace("-", "_") + "_si.sock"
+SOCKET_NAME = IDENTIFIER.replace(".", "_").replace("-", "_") + "_si.sock"
+# Every shell of the suite gets this runtime folder (a per-user folder of mode
+# 0700, as a login session has), so its socket lives here; a test that takes
+# the folder away (env={"XDG_RUNTIME_DIR": None}) gets TMP_SOCKET instead.
+RUNTIME_DIR = tempfile.mkdtemp(prefix="velmora-run-")
+atexit.register(shutil.rmtree, RUNTIME_DIR, True)
+SOCKET = os.path.join(RUNTIME_DIR, SOCKET_NAME)
+TMP_SOCKET = "/tmp/" + SOCKET_NAME
 
 
 @pytest.fixture(scope="session")
@@ -89,11 +97,13 @@ class Shell:
             "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_DOWNLOAD_DIR": os.path.join(home, "Downloads"),
+            "XDG_RUNTIME_DIR": RUNTIME_DIR,
             "VELMORA_TEST_RECORD": self.record,
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
         full_env.update(env or {})
+        full_env = {k: v for k, v in full_env.items() if v is not None}  # None: unset
         self.stderr_file = open(self.stderr_path, "w")
         self.proc = subprocess.Popen([binary, *args], env=full_env, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr_file)
@@ -139,6 +149,21 @@ class Shell:
         self.stderr_file.close()
 
 
+@pytest.fixture(scope="session")
+def faults(tmp_path_factory):
+    """The fault injectors of faults/, compiled for this machine."""
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "faults")
+    out = tmp_path_factory.mktemp("faults")
+    built = {
+        "kill_on_state_write": (str(out / "kill_on_state_write.so"),
+                                ["-shared", "-fPIC", "kill_on_state_write.c", "-ldl"]),
+        "no_exec_memfd": (str(out / "no-exec-memfd"), ["no_exec_memfd.c"]),
+    }
+    for target, args in built.values():
+        subprocess.run(["cc", "-O2", "-Wall", "-o", target, *args], cwd=src, check=True)
+    return {name: target for name, (target, _) in built.items()}
+
+
 @pytest.fixture
 def home():
     d = tempfile.mkdtemp(prefix="velmora-home-")
@@ -150,8 +175,7 @@ def home():
 def launch(display, home, platform, update_server):
     """Starts the shell; every shell started is stopped at the end of the test."""
     shells = []
-    if os.path.exists(SOCKET):
-        os.unlink(SOCKET)
+    _remove_own_sockets()
 
     def start(**kwargs):
         s = Shell(display, kwargs.pop("home", home), **kwargs)
@@ -161,5 +185,15 @@ def launch(display, home, platform, update_server):
     yield start
     for s in shells:
         s.stop()
-    if os.path.exists(SOCKET):
-        os.unlink(SOCKET)
+    _remove_own_sockets()
+
+
+def _remove_own_sockets():
+    """Removes what a killed shell of ours left; another user's file in /tmp
+    is that user's business."""
+    for path in (SOCKET, TMP_SOCKET):
+        try:
+            if os.lstat(path).st_uid == os.geteuid():
+                os.unlink(path)
+        except FileNotFoundError:
+            pass

@@ -44,8 +44,9 @@ def test_alert_shows_a_native_dialog_on_the_window_and_the_page_goes_on(launch, 
     """))
     shell = launch(binary=GRANTS_BINARY)
     main = shell.wait_window()
-    # The page went on at once, while the alert is still open.
-    assert platform.wait_report(lambda r: r.get("page") == "alerted")["ms"] < 50
+    # The page went on while the alert is still open: nobody answers it, so a
+    # blocking alert would never report at all.
+    assert platform.wait_report(lambda r: r.get("page") == "alerted")["ms"] < 2000
     dialog = open_dialog(display, shell, main)
     transient = display.run("xprop", "-id", str(dialog), "WM_TRANSIENT_FOR").stdout
     assert hex(main) in transient

@@ -1,12 +1,17 @@
 """One instance at a time: a second launch hands over to the running one and
 exits with status 0; the running instance brings its window forward."""
 import os
+import resource
+import select
 import signal
 import socket
 import subprocess
+import sys
 import time
 
-from conftest import SOCKET
+import pytest
+
+from conftest import SOCKET, TMP_SOCKET
 
 
 def wait_until(predicate, timeout=10.0, step=0.05):
@@ -112,3 +117,123 @@ def test_raw_connections_empty_garbage_and_stalled(launch, display):
     assert time.monotonic() - started < 6
     assert comes_forward(display, win)
     stalled.close()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def exhaust_descriptors(pid):
+    """Lowers the shell's descriptor limit to its lowest free descriptor, so
+    every slot it may use is taken: the next open, socket or accept fails
+    with EMFILE. Returns the limit to put back."""
+    used = {int(n) for n in os.listdir(f"/proc/{pid}/fd")}
+    lowest_free = min(set(range(len(used) + 1)) - used)
+    soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free, hard))
+    return soft, hard
+
+
+def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, display):
+    first = launch()
+    win = first.wait_window()
+    time.sleep(2.0)  # the page has loaded; the process is quiet
+    limit = exhaust_descriptors(first.proc.pid)
+    try:
+        # The accept already waiting took its descriptor before the limit
+        # came down: the first hand-off gets through whatever the listener
+        # does. Every later accept meets the exhausted table.
+        for _ in range(2):
+            minimize(display, win)
+            assert launch().wait_exit(10) == 0
+            assert comes_forward(display, win)
+            started = cpu_seconds(first.proc.pid)
+            time.sleep(3.0)
+            assert cpu_seconds(first.proc.pid) - started < 0.3
+    finally:
+        resource.prlimit(first.proc.pid, resource.RLIMIT_NOFILE, limit)
+
+    # Descriptors are back: and so is the ordinary hand-off.
+    minimize(display, win)
+    assert launch().wait_exit(10) == 0
+    assert comes_forward(display, win)
+    assert first.proc.poll() is None
+
+
+FOREIGN_LISTENER = """
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o777)
+s.listen()
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    print("connection", flush=True)
+    c.close()
+"""
+
+
+@pytest.fixture
+def foreign_socket():
+    """Another user (nobody) listening at the "/tmp" path, first."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root to act as another user")
+    proc = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             sys.executable, "-c", FOREIGN_LISTENER, TMP_SOCKET],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline() == "listening\n"
+        yield proc
+    finally:
+        proc.kill()
+        proc.wait()
+        os.unlink(TMP_SOCKET)
+
+
+def test_with_a_runtime_folder_another_users_socket_in_tmp_does_not_matter(
+        launch, display, foreign_socket):
+    first = launch()
+    win = first.wait_window()
+    minimize(display, win)
+    second = launch()
+    assert second.wait_exit(10) == 0
+    assert display.find_windows("Velmora FT") == [win]
+    assert comes_forward(display, win)
+    assert os.stat(TMP_SOCKET).st_uid == 65534
+    assert_no_connection(foreign_socket)
+
+
+def test_without_a_runtime_folder_another_users_socket_is_reported_and_left(
+        launch, display, foreign_socket):
+    shell = launch(env={"XDG_RUNTIME_DIR": None})
+    shell.wait_window()
+    assert (f"single-instance: {TMP_SOCKET} belongs to another user (uid 65534); "
+            "this instance runs without the hand-off") in shell.stderr()
+    # Never talked to, never replaced.
+    assert os.stat(TMP_SOCKET).st_uid == 65534
+    shell.close()
+    assert shell.wait_exit() == 0
+    assert os.stat(TMP_SOCKET).st_uid == 65534
+    assert_no_connection(foreign_socket)
+
+
+def assert_no_connection(proc):
+    ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+    assert not ready, proc.stdout.readline()
+
+
+def test_without_a_runtime_folder_the_tmp_socket_serves_as_before(launch, display):
+    env = {"XDG_RUNTIME_DIR": None}
+    first = launch(env=env)
+    win = first.wait_window()
+    assert wait_until(lambda: os.path.exists(TMP_SOCKET))
+    assert os.stat(TMP_SOCKET).st_uid == os.geteuid()
+    minimize(display, win)
+    assert launch(env=env).wait_exit(10) == 0
+    assert comes_forward(display, win)
+    first.close()
+    assert first.wait_exit() == 0
+    assert not os.path.exists(TMP_SOCKET)

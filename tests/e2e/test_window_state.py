@@ -1,7 +1,10 @@
 """The main window reopens where and how it was left."""
 import json
 import os
+import signal
 import time
+
+import pytest
 
 from conftest import IDENTIFIER
 
@@ -89,3 +92,100 @@ def test_unreadable_file_is_ignored_and_replaced(launch, home, display):
     assert display.geometry(win)[2:] == (1440, 900)
     quit_with_ctrl_q(shell)
     assert read_state(home)["width"] == 1440
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+def record(width):
+    return {"width": width, "height": 700, "x": 10, "y": 10, "prev_x": 0, "prev_y": 0,
+            "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_link_to_dev_zero(path):
+    os.symlink("/dev/zero", path)
+
+
+def make_oversized(path):
+    # Well-formed, with a label of 100 MB: nothing a window could carry.
+    with open(path, "w") as f:
+        f.write('{"main": %s, "%s": %s}' % (json.dumps(record(1200)), "x" * 100_000_000,
+                                            json.dumps(record(1200))))
+
+
+def make_directory(path):
+    os.mkdir(path)
+
+
+def make_link_to_a_good_file(path):
+    target = path + ".real"
+    with open(target, "w") as f:
+        json.dump({"main": record(1200)}, f)
+    os.symlink(target, path)
+
+
+# What stands where the state file should be; whether the shell may replace
+# it at exit (only a file it could not use as a state file).
+NOT_A_SMALL_REGULAR_FILE = [
+    ("fifo", make_fifo, False),
+    ("link to /dev/zero", make_link_to_dev_zero, False),
+    ("100 MB file", make_oversized, True),
+    ("directory", make_directory, False),
+    ("link to a good file", make_link_to_a_good_file, False),
+]
+
+
+@pytest.mark.parametrize("make,replaced", [c[1:] for c in NOT_A_SMALL_REGULAR_FILE],
+                         ids=[c[0] for c in NOT_A_SMALL_REGULAR_FILE])
+def test_anything_but_a_small_regular_file_is_passed_over(launch, home, display, make, replaced):
+    path = state_file(home)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    make(path)
+    before = os.lstat(path)
+
+    shell = launch()
+    win = shell.wait_window()
+    time.sleep(0.5)
+    # Never read, so never applied: the window opens as on a first start.
+    assert display.geometry(win)[2:] == (1440, 900)
+    assert peak_rss_mb(shell.proc.pid) < 450
+    quit_with_ctrl_q(shell)
+
+    if replaced:
+        assert os.path.getsize(path) < 1024
+        assert read_state(home)["width"] == 1440
+    else:
+        # Left exactly as it was, and the one line says why nothing was saved.
+        after = os.lstat(path)
+        assert (after.st_mode, after.st_ino) == (before.st_mode, before.st_ino)
+        assert "window-state: cannot save " + path + ": it is not a regular file" \
+            in shell.stderr()
+
+
+def test_a_kill_during_the_save_leaves_the_previous_file(launch, home, display, faults):
+    shell = launch()
+    shell.wait_window()
+    time.sleep(0.5)
+    quit_with_ctrl_q(shell)
+    with open(state_file(home)) as f:
+        previous = f.read()
+
+    # Killed at its first write to the state file or any file beside it.
+    shell = launch(env={"LD_PRELOAD": faults["kill_on_state_write"]})
+    win = shell.wait_window()
+    time.sleep(0.5)
+    display.xdotool("windowsize", "--sync", str(win), "1200", "700")
+    time.sleep(0.5)
+    shell.key("ctrl+q")
+    assert shell.wait_exit() == -signal.SIGKILL
+    with open(state_file(home)) as f:
+        assert f.read() == previous

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "update/updater_service.hpp"
+#include "velmora/build_settings.hpp"
+
 namespace velmora {
 namespace {
 
@@ -33,6 +36,12 @@ TEST(AppConfig, CarriesTheCompiledIdentityAndSettings) {
     EXPECT_EQ(updater["endpoints"].size(), 1u);
     EXPECT_EQ(updater["windows"]["installMode"], "passive");
     EXPECT_TRUE(updater["pubkey"].is_string());
+    // Every build binds signatures to their version unless told otherwise.
+    EXPECT_EQ(updater.value("requireSignedVersion", false), build::updateRequireSignedVersion);
+    EXPECT_TRUE(build::updateRequireSignedVersion);  // the default, kept by the test build
+    auto settings = update::loadUpdateSettings(config->services);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(settings->requireSignedVersion);
 }
 
 TEST(ServiceSettings, AMissingEntryIsNullAndAFailedConversionNamesItsKeyPath) {

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
+#include "loopback_server.hpp"
+#include "temp_dir.hpp"
 
 namespace velmora::shell {
 namespace {
 
 TEST(DeferredPlatform, KeepsTheMenuUntilLoadedAndReportsABadModule) {
+    // A bad image is also tried from a file, which goes to the cache folder.
+    testing::TempDir cache;
+    testing::ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    testing::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
     const std::byte garbage[] = {std::byte{0x7f}, std::byte{'E'}, std::byte{'L'}, std::byte{'F'}};
     struct Case {
         std::span<const std::byte> image;

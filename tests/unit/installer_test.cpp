@@ -11,6 +11,7 @@
 #include "base/process.hpp"
 #include "tar_builder.hpp"
 #include "update/privileged_move.hpp"
+#include "update/working_folders.hpp"
 
 namespace velmora::update {
 namespace {
@@ -57,6 +58,8 @@ class Installer : public ::testing::Test {
         env_ = systemInstallEnvironment(runner_, VELMORA_SWAP_PROGRAM);
         env_.tempDir = root_ / "tmp";
         env_.homeDir = root_ / "home";
+        env_.lockFile = root_ / "run" / "update.lock";
+        env_.helperOwner = ::geteuid();
     }
     void TearDown() override {
         if (mounted_)
@@ -141,6 +144,30 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheStagingFolderAndChangesNothing) {
     }
 }
 
+TEST_F(Installer, AnInterruptedRunsLeftoversGoAndARefusedPackageChangesNothing) {
+    fs::create_directories(root_ / "tmp" / "shell_updated_appA1b2C3" / "bin");
+    fs::create_directories(root_ / "apps" / "shell_current_appA1b2C3" / "current_app");
+    env_.limits.maxEntries = 3;
+    auto result = installPackage(goodPackage(), bundle_, env_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message,
+              "refusing the package: it holds more than 3 entries, the cap on entries");
+    expectOldBundle();
+    expectNoWorkingFolders();
+}
+
+TEST_F(Installer, WaitsForNoOtherInstallationAndChangesNothingWhileOneRuns) {
+    auto held = UpdateLock::take(env_.lockFile);
+    ASSERT_TRUE(held.has_value());
+    fs::create_directories(root_ / "tmp" / "shell_updated_appA1b2C3");  // that run's own
+    auto result = installPackage(goodPackage(), bundle_, env_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message,
+              "another update is being installed (lock \"" + env_.lockFile.string() + "\")");
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / "shell_updated_appA1b2C3"));
+    expectOldBundle();
+}
+
 TEST_F(Installer, WorksNextToTheBundleWhenTheTemporaryFolderIsOnAnotherDevice) {
     if (::mount("tmpfs", (root_ / "tmp").c_str(), "tmpfs", 0, "size=1m") != 0) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
@@ -205,6 +232,19 @@ TEST_F(Installer, PermissionDeniedTakesThePrivilegedMove) {
     expectNoWorkingFolders();
 }
 
+TEST_F(Installer, NeverRunsAHelperSomebodyElseCouldHaveWritten) {
+    env_.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
+    env_.helperOwner = ::geteuid() + 1;
+    auto result = installPackage(goodPackage(), bundle_, env_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().message.starts_with("refusing to run \"" +
+                                                   std::string(VELMORA_SWAP_PROGRAM) + "\""))
+        << result.error().message;
+    EXPECT_TRUE(runner_.commands.empty());
+    expectOldBundle();
+    expectNoWorkingFolders();
+}
+
 TEST_F(Installer, ARefusedPrivilegedMoveLeavesTheOldBundleInPlace) {
     ShellRunner refusing(false);
     env_.privileged = &refusing;
@@ -227,7 +267,7 @@ TEST(PrivilegedMove, QuotesEveryArgumentForTheShell) {
         privilegedMoveCommand("/opt/v/velmora-swap", "/t/n", "/o/Velmora FT", "/t/b/current_app"),
         "case \"$('/opt/v/velmora-swap' '/t/n' '/o/Velmora FT' 2>/dev/null)\" in swapped) rm -rf "
         "'/t/n';; failed) mv -f '/o/Velmora FT' '/t/b/current_app' && { mv -f '/t/n' '/o/Velmora "
-        "FT' || { mv -f '/t/b/current_app' '/o/Velmora FT'; exit 1; }; } && rm -rf "
+        "FT' || { mv -f '/t/b/current_app' '/o/Velmora FT'; exit 1; }; } && sync '/o' && rm -rf "
         "'/t/b/current_app';; *) exit 1;; esac");
 }
 

@@ -24,9 +24,10 @@ using namespace std::literals;
 using testing::TempDir;
 
 TEST(InstanceSocketPath, ReplacesOnlyDotsAndDashes) {
-    EXPECT_EQ(instanceSocketPath("a.b-c"), "/tmp/a_b_c_si.sock");
-    EXPECT_EQ(instanceSocketPath("com.velmora.desktopapp"), "/tmp/com_velmora_desktopapp_si.sock");
-    EXPECT_EQ(instanceSocketPath("Ab9_+ é"), "/tmp/Ab9_+ é_si.sock");
+    EXPECT_EQ(instanceSocketPath("a.b-c", std::nullopt), "/tmp/a_b_c_si.sock");
+    EXPECT_EQ(instanceSocketPath("com.velmora.desktopapp", std::nullopt),
+              "/tmp/com_velmora_desktopapp_si.sock");
+    EXPECT_EQ(instanceSocketPath("Ab9_+ é", std::nullopt), "/tmp/Ab9_+ é_si.sock");
 }
 
 TEST(Handoff, EncodesFolderTwoZerosAndZeroJoinedArguments) {

@@ -1,0 +1,119 @@
+#include "release_check/shell_executable.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "base/unique_fd.hpp"
+
+namespace velmora::release_check {
+namespace {
+
+struct Machine {
+    std::string_view arch;
+    std::uint16_t elfMachine;
+    std::uint8_t elfClass;  // 1: 32-bit, 2: 64-bit
+};
+
+// The architecture names a platform key carries, with the ELF header values
+// of programs built for them.
+constexpr Machine kMachines[] = {
+    {"x86_64", 62, 2}, {"aarch64", 183, 2},     {"i686", 3, 1},      {"i386", 3, 1},
+    {"armv7", 40, 1},  {"arm", 40, 1},          {"riscv64", 243, 2}, {"ppc64le", 21, 2},
+    {"s390x", 22, 2},  {"loongarch64", 258, 2},
+};
+
+const Machine* machineForArch(std::string_view arch) {
+    for (const auto& m : kMachines) {
+        if (m.arch == arch)
+            return &m;
+    }
+    return nullptr;
+}
+
+std::string describeMachine(std::uint16_t machine, std::uint8_t elfClass) {
+    for (const auto& m : kMachines) {
+        if (m.elfMachine == machine && m.elfClass == elfClass)
+            return std::string(m.arch);
+    }
+    return "ELF machine " + std::to_string(machine);
+}
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+}  // namespace
+
+Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
+                                         std::string_view arch) {
+    const std::filesystem::path path = unpacked / kShellExecutable;
+    const std::string name = kShellExecutable;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return fail("the package has no " + name + " in its top folder");
+        return fail(name + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(name + " is not a regular file");
+    if ((st.st_mode & S_IXUSR) == 0)
+        return fail(name + " is not executable (mode " + modeText(st.st_mode) + ")");
+
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
+        return fail(name + ": " + std::strerror(errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return fail(name + " is not a regular file");
+    // The ELF identification and the fields up to e_machine: 20 bytes.
+    std::array<std::uint8_t, 20> header{};
+    std::size_t got = 0;
+    while (got < header.size()) {
+        ssize_t n = ::read(fd.get(), header.data() + got, header.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(name + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < header.size() || std::memcmp(header.data(),
+                                           "\x7f"
+                                           "ELF",
+                                           4) != 0)
+        return fail(name + " is not an ELF program");
+    const std::uint8_t elfClass = header[4];
+    const std::uint8_t data = header[5];
+    if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2))
+        return fail(name + " has an ELF header this check cannot read");
+    auto half = [&](std::size_t at) -> std::uint16_t {
+        return data == 1 ? static_cast<std::uint16_t>(header[at] | header[at + 1] << 8)
+                         : static_cast<std::uint16_t>(header[at] << 8 | header[at + 1]);
+    };
+    const std::uint16_t type = half(16);
+    const std::uint16_t machine = half(18);
+    constexpr std::uint16_t kExecutable = 2, kSharedObject = 3;  // position-independent programs
+    if (type != kExecutable && type != kSharedObject)
+        return fail(name + " is an ELF file but not a program (type " + std::to_string(type) + ")");
+
+    const std::string built = describeMachine(machine, elfClass);
+    const Machine* wanted = machineForArch(arch);
+    if (!wanted)
+        return fail(name + " is built for " + built + "; the architecture " + std::string(arch) +
+                    " is unknown to this check");
+    if (wanted->elfMachine != machine || wanted->elfClass != elfClass)
+        return fail(name + " is built for " + built + ", not for " + std::string(arch));
+    return "ELF " + std::string(elfClass == 2 ? "64" : "32") + "-bit " + built + " program";
+}
+
+}  // namespace velmora::release_check

@@ -1,0 +1,151 @@
+#include "shell/module_image.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/random.hpp"
+#include "base/runtime_dir.hpp"
+#include "base/unique_fd.hpp"
+
+namespace velmora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lastError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+Status writeImage(int fd, std::span<const std::byte> image) {
+    for (std::size_t written = 0; written < image.size();) {
+        ssize_t n = ::write(fd, image.data() + written, image.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(lastError("write"));
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void*> openPath(const std::string& path) {
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return fail(::dlerror());
+    return module;
+}
+
+// The image loaded from a descriptor it has been written to; the mapping
+// outlives the descriptor.
+Result<void*> openWritten(const UniqueFd& file, std::span<const std::byte> image) {
+    if (auto written = writeImage(file.get(), image); !written)
+        return std::unexpected(written.error());
+    return openPath("/proc/self/fd/" + std::to_string(file.get()));
+}
+
+Result<void*> fromMemory(std::span<const std::byte> image) {
+    UniqueFd file(::memfd_create("velmora-gtk", MFD_CLOEXEC));
+    if (!file)
+        return fail(lastError("memfd_create"));
+    return openWritten(file, image);
+}
+
+std::optional<fs::path> userCacheDir() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+        return fs::path(cache);
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/')
+        return std::nullopt;
+    return fs::path(home) / ".cache";
+}
+
+// {base}/{identifier}/module, made if missing; used only when it is a real
+// folder of this user that nobody else can enter.
+Result<fs::path> privateFolder(const fs::path& base, const std::string& identifier) {
+    fs::path parent = base / identifier;
+    fs::path folder = parent / "module";
+    for (const fs::path& dir : {base, parent, folder}) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(lastError(("mkdir " + dir.string()).c_str()));
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return fail(lastError(("lstat " + folder.string()).c_str()));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return fail(folder.string() + " is not a folder of this user");
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return fail(lastError(("chmod " + folder.string()).c_str()));
+    return folder;
+}
+
+Result<void*> fromUnnamedFile(const fs::path& folder, std::span<const std::byte> image) {
+    UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
+    if (!file)
+        return fail(lastError("O_TMPFILE"));
+    return openWritten(file, image);
+}
+
+Result<void*> fromNamedFile(const fs::path& folder, std::span<const std::byte> image) {
+    auto suffix = randomAlnum(12);
+    if (!suffix)
+        return std::unexpected(suffix.error());
+    fs::path path = folder / ("velmora-gtk-" + *suffix + ".so");
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!file)
+        return fail(lastError(("open " + path.string()).c_str()));
+    Status written = writeImage(file.get(), image);
+    if (written && ::close(file.release()) != 0)
+        written = fail(lastError("close"));
+    Result<void*> module =
+        written ? openPath(path.string()) : Result<void*>(std::unexpected(written.error()));
+    ::unlink(path.c_str());
+    return module;
+}
+
+}  // namespace
+
+Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier) {
+    if (image.empty())
+        return fail("no window-system module in this program");
+    auto module = fromMemory(image);
+    if (module)
+        return module;
+    std::string reasons = module.error().message;
+
+    std::vector<fs::path> bases;
+    if (auto runtime = userRuntimeDir())
+        bases.push_back(*runtime);
+    if (auto cache = userCacheDir())
+        bases.push_back(*cache);
+    for (const auto& base : bases) {
+        auto folder = privateFolder(base, identifier);
+        if (!folder) {
+            reasons += "; " + folder.error().message;
+            continue;
+        }
+        for (auto load : {fromUnnamedFile, fromNamedFile}) {
+            module = load(*folder, image);
+            if (module)
+                return module;
+            reasons += "; " + module.error().message;
+        }
+    }
+    return fail("cannot load the window-system module: " + reasons);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace velmora::shell {
+
+// dlopen wants a file, and the module travels inside the executable as bytes.
+// The image goes into an anonymous memory file when the system allows it.
+// Some refuse: memfd_create without MFD_NOEXEC_SEAL under vm.memfd_noexec=2,
+// or a security module that denies executable mappings of memory files. Then
+// the same image is written to a file only this user can reach (a folder of
+// mode 0700 named for `identifier` in the runtime folder, else in the cache
+// folder), loaded from there and removed at once; an unnamed O_TMPFILE file
+// when the file system has them, so nothing is ever left behind.
+Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier);
+
+}  // namespace velmora::shell

@@ -1,0 +1,363 @@
+"""An update on an unhealthy machine must never break the install: a full
+disk, hostile packages, a kill at each step, a system-wide install updated by
+an ordinary user, and a replayed signature. The real binary each time, with a
+loopback update server and packages signed by the minisign tool."""
+import base64
+import gzip
+import io
+import json
+import os
+import pwd
+import shutil
+import socket
+import stat
+import subprocess
+import tarfile
+import tempfile
+import threading
+import time
+
+import pytest
+
+from conftest import BUILD, IDENTIFIER, UPDATE_PORT
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+KEY = os.path.join(ROOT, "demo", "keys", "demo.key")
+PROMPT = "Atualização disponível"
+OLD = os.path.join(BUILD, "velmora-desktop")
+NEW = os.path.join(BUILD, "next", "velmora-desktop")
+ARCH = os.uname().machine
+UNBOUND = ("atualização: The update signature does not specify the version it was signed for, "
+           "which `requireSignedVersion` requires. Re-sign and re-publish this release, or "
+           "disable `requireSignedVersion`.\n")
+
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="mount namespaces, ptrace and other "
+                                "users need root (CI runs these as root)")
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def wait_for(predicate, timeout=30.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def make_install(folder, binary):
+    os.makedirs(folder)
+    shutil.copy2(binary, folder)
+    shutil.copy2(os.path.join(BUILD, "velmora-swap"), folder)
+    return folder
+
+
+def publish(server, work, package, version, comment=None):
+    """Signs `package` (bytes) with the demo key and announces it as `version`."""
+    os.makedirs(work, exist_ok=True)
+    name = f"velmora-ft-{version}-linux-{ARCH}.tar.gz"
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(package)
+    comment = comment or f"timestamp:{int(time.time())}\tfile:{name}\tversion:{version}"
+    subprocess.run(["minisign", "-S", "-s", KEY, "-m", path, "-x", path + ".sig", "-t", comment],
+                   check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    with open(path + ".sig", "rb") as f:
+        signature = base64.b64encode(f.read()).decode()
+    entry = {"url": f"http://localhost:{UPDATE_PORT}/pacotes/{name}", "signature": signature}
+    manifest = {"version": version, "platforms": {f"linux-{ARCH}-app": entry, f"linux-{ARCH}": entry}}
+    server.routes["/latest.json"] = (200, {"Content-Type": "application/json"},
+                                     json.dumps(manifest).encode())
+    server.routes[f"/pacotes/{name}"] = (200, {"Content-Type": "application/gzip"}, package)
+
+
+def release_of(binary, top="velmora-ft"):
+    """A package as the release tool makes it: one top folder, root-owned entries."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        for name in (binary, os.path.join(BUILD, "velmora-swap")):
+            info = tar.gettarinfo(name, arcname=f"{top}/{os.path.basename(name)}")
+            info.uid = info.gid = 0
+            with open(name, "rb") as f:
+                tar.addfile(info, f)
+    return out.getvalue()
+
+
+def accept(display):
+    prompt = display.wait_window(PROMPT, timeout=40)
+    display.xdotool("windowactivate", "--sync", str(prompt))
+    display.xdotool("key", "--clearmodifiers", "Return")  # the first button is the default
+
+
+def update_lines(shell):
+    return [line for line in shell.stderr().splitlines(keepends=True) if "atualiza" in line]
+
+
+def kill_relaunched(folder):
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.readlink(f"/proc/{pid}/exe").startswith(folder):
+                    os.kill(int(pid), 9)
+            except OSError:
+                pass
+
+
+@pytest.fixture
+def place(tmp_path):
+    """An install of 0.2.0 and a temporary folder of its own, on one file system."""
+    base = tmp_path / "place"
+    folder = make_install(str(base / "opt" / "velmora-ft"), OLD)
+    (base / "tmp").mkdir()
+    yield {"folder": folder, "tmp": str(base / "tmp"), "parent": str(base / "opt")}
+    kill_relaunched(folder)
+
+
+def leftovers(place):
+    return sorted(os.listdir(place["tmp"])) + sorted(
+        n for n in os.listdir(place["parent"]) if n != "velmora-ft")
+
+
+def test_an_unbound_signature_announced_as_a_higher_version_is_refused(launch, display, update_server,
+                                                                      place, tmp_path):
+    # Signed without a version, as old releases were, and replayed as 9.9.9.
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "9.9.9",
+            comment=f"timestamp:{int(time.time())}\tfile:velmora-ft.tar.gz")
+    shell = launch(binary=os.path.join(place["folder"], "velmora-desktop"), env={"TMPDIR": place["tmp"]})
+    shell.wait_window()
+    accept(display)
+    wait_for(lambda: update_lines(shell), what="the error line")
+    assert update_lines(shell) == [UNBOUND]
+    assert shell.proc.poll() is None
+    assert same_file(os.path.join(place["folder"], "velmora-desktop"), OLD)
+
+
+def oversized_package():
+    """A package whose one file says it unpacks past the 2 GiB cap; its data
+    need not follow, as nothing may be written before the cap is checked."""
+    info = tarfile.TarInfo("velmora-ft/velmora-desktop")
+    info.size = 2 * 1024 ** 3 + 1
+    info.mode = 0o755
+    return gzip.compress(info.tobuf(tarfile.GNU_FORMAT) + b"\0" * 65536)
+
+
+def many_entries_package():
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz", compresslevel=1) as tar:
+        for i in range(100_001):
+            tar.addfile(tarfile.TarInfo(f"velmora-ft/e{i}"))
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("package, line", [
+    (oversized_package, "atualização: refusing the package: it unpacks to more than 2147483648 bytes, "
+                        "the cap on total size\n"),
+    (many_entries_package, "atualização: refusing the package: it holds more than 100000 entries, "
+                           "the cap on entries\n"),
+])
+def test_a_package_over_a_cap_is_refused_and_changes_nothing(launch, display, update_server, place,
+                                                             tmp_path, package, line):
+    publish(update_server, str(tmp_path / "www"), package(), "0.3.0")
+    shell = launch(binary=os.path.join(place["folder"], "velmora-desktop"), env={"TMPDIR": place["tmp"]})
+    shell.wait_window()
+    accept(display)
+    wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+    assert update_lines(shell) == [line]
+    assert shell.proc.poll() is None
+    assert same_file(os.path.join(place["folder"], "velmora-desktop"), OLD)
+    assert leftovers(place) == []
+
+
+@needs_root
+def test_a_full_disk_stops_the_update_and_the_installed_version_still_starts(launch, display, update_server,
+                                                                            tmp_path):
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    disk = str(tmp_path / "disk")
+    os.makedirs(disk)
+    # A private mount namespace holds a file system with room for the
+    # installed version and half of the new one.
+    room = (os.path.getsize(OLD) + os.path.getsize(NEW)) // 2 ** 20 // 2 * 3 // 2 + 2
+    holder = subprocess.Popen(
+        ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec",
+         'mount -t tmpfs -o size="$1"m tmpfs "$2"; mkdir -p "$2/opt/velmora-ft" "$2/tmp";'
+         'cp "$3" "$4" "$2/opt/velmora-ft/"; echo ready; exec sleep 600',
+         "sh", str(room), disk, OLD, os.path.join(BUILD, "velmora-swap")],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "ready\n"
+        inside = f"/proc/{holder.pid}/root{disk}"
+        folder = os.path.join(disk, "opt", "velmora-ft")
+
+        def start():
+            return launch(binary="/usr/bin/nsenter",
+                          args=["-t", str(holder.pid), "-m", "--", os.path.join(folder, "velmora-desktop")],
+                          env={"TMPDIR": os.path.join(disk, "tmp")})
+
+        shell = start()
+        shell.wait_window()
+        accept(display)
+        wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+        lines = update_lines(shell)
+        assert len(lines) == 1 and lines[0].startswith(
+            "atualização: not enough free space to unpack the update: it needs "), lines
+        assert shell.proc.poll() is None
+        assert same_file(f"{inside}/opt/velmora-ft/velmora-desktop", OLD)
+        assert os.listdir(f"{inside}/tmp") == []
+        shell.stop()
+        # What is installed still starts.
+        start().wait_window()
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+# Where a kill lands: gdb commands run on the attached shell, those that
+# place the stop first, then those that run up to it.
+KILL_POINTS = {
+    "unpacking": (["break archive_write_data_block", "ignore 1 20"], ["continue"]),
+    "flushing": (["break archive_write_free"],
+                 ["continue", "delete", 'eval "break fsync thread %d", $_thread', "continue"]),
+    "exchanging": (["break renameat2"], ["continue"]),
+    "exchanged": (["break renameat2"], ["continue", "finish"]),
+}
+
+
+@needs_root
+@pytest.mark.skipif(not shutil.which("gdb"), reason="gdb stops the shell at each step")
+@pytest.mark.parametrize("step", list(KILL_POINTS))
+def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cleans_up(
+        launch, display, update_server, place, tmp_path, step):
+    from conftest import SOCKET
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    binary = os.path.join(place["folder"], "velmora-desktop")
+    shell = launch(binary=binary, env={"TMPDIR": place["tmp"]})
+    shell.wait_window()
+    prompt = display.wait_window(PROMPT, timeout=40)
+    place_stop, run_to_it = KILL_POINTS[step]
+    commands = ["set pagination off", "set confirm off", "handle all nostop noprint pass",
+                *place_stop, "echo READY\\n", *run_to_it, "kill"]
+    gdb = subprocess.Popen(["gdb", "-nx", "-q", "-batch", "-p", str(shell.proc.pid),
+                            *[a for c in commands for a in ("-ex", c)]],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        wait_for(lambda: "READY" in gdb.stdout.readline(), timeout=60, what="gdb to attach")
+        display.xdotool("windowactivate", "--sync", str(prompt))
+        display.xdotool("key", "--clearmodifiers", "Return")
+        assert shell.proc.wait(120) != 0  # killed, never relaunched
+    finally:
+        gdb.kill()
+        gdb.wait()
+    if os.path.exists(SOCKET):
+        os.unlink(SOCKET)
+
+    # One whole version is installed, and it starts.
+    installed = os.path.join(place["folder"], "velmora-desktop")
+    assert same_file(installed, OLD) or same_file(installed, NEW)
+    publish(update_server, str(tmp_path / "www2"), release_of(NEW), "0.4.0")
+    again = launch(binary=binary, env={"TMPDIR": place["tmp"]})
+    again.wait_window()
+    # The next update removes what the killed one left.
+    accept(display)
+    assert again.wait_exit(60) == 0
+    assert update_lines(again) == []
+    assert same_file(installed, NEW)
+    assert leftovers(place) == []
+
+
+FAKE_PKEXEC = """#!/usr/bin/python3
+# Stands in for the polkit prompt only: hands the command to a root runner.
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect({sock!r})
+s.sendall("\\0".join(sys.argv[1:]).encode())
+s.shutdown(socket.SHUT_WR)
+sys.exit(int(s.recv(16) or b"1"))
+"""
+
+
+class RootRunner:
+    """Runs what the fake pkexec hands over, as root, exactly as given."""
+
+    def __init__(self, path):
+        self.commands = []
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.bind(path)
+        os.chmod(path, 0o666)
+        self.sock.listen(4)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                data = b""
+                while chunk := conn.recv(65536):
+                    data += chunk
+                argv = data.decode().split("\0")
+                self.commands.append(argv)
+                rc = subprocess.run(argv).returncode if argv[:2] == ["/bin/sh", "-c"] else 127
+                conn.sendall(str(rc).encode())
+
+    def close(self):
+        self.sock.close()
+
+
+@needs_root
+def test_a_system_wide_install_keeps_its_owner_when_an_ordinary_user_updates_it(launch, display,
+                                                                                update_server, tmp_path):
+    user = pwd.getpwnam("nobody")
+    base = tempfile.mkdtemp(prefix="velmora-system-", dir="/tmp")
+    runner = None
+    try:
+        os.chmod(base, 0o755)
+        folder = make_install(os.path.join(base, "opt", "velmora-ft"), OLD)
+        for d in (os.path.join(base, "opt"), folder):
+            os.chmod(d, 0o755)
+        tmp = os.path.join(base, "tmp")
+        os.mkdir(tmp)
+        os.chmod(tmp, 0o1777)
+        home = os.path.join(base, "home")
+        os.mkdir(home)
+        os.chown(home, user.pw_uid, user.pw_gid)
+        tools = os.path.join(base, "bin")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "pkexec"), "w") as f:
+            f.write(FAKE_PKEXEC.format(sock=os.path.join(base, "pkexec.sock")))
+        os.chmod(os.path.join(tools, "pkexec"), 0o755)
+        runner = RootRunner(os.path.join(base, "pkexec.sock"))
+        publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+
+        shell = launch(binary="/usr/bin/setpriv",
+                       args=["--reuid", str(user.pw_uid), "--regid", str(user.pw_gid), "--clear-groups",
+                             "--", os.path.join(folder, "velmora-desktop")],
+                       home=home,
+                       env={"TMPDIR": tmp, "PATH": tools + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                            "XDG_RUNTIME_DIR": home})
+        shell.wait_window()
+        accept(display)
+        assert shell.wait_exit(60) == 0, shell.stderr()
+
+        # The root runner ran the installed version's own helper.
+        assert len(runner.commands) == 1
+        assert runner.commands[0][2].startswith(f"case \"$('{folder}/velmora-swap' ")
+        assert same_file(os.path.join(folder, "velmora-desktop"), NEW)
+        for path in [folder] + [os.path.join(folder, n) for n in os.listdir(folder)]:
+            st = os.lstat(path)
+            assert (st.st_uid, st.st_gid) == (0, 0), path
+            assert st.st_mode & 0o7022 == 0, (path, oct(st.st_mode))
+        assert os.listdir(tmp) == []
+        assert sorted(os.listdir(os.path.join(base, "opt"))) == ["velmora-ft"]
+        wait_for(lambda: display.find_windows("Velmora FT"), what="the relaunched window")
+    finally:
+        if runner:
+            runner.close()
+        kill_relaunched(os.path.join(base, "opt"))
+        shutil.rmtree(base, ignore_errors=True)
