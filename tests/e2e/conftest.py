@@ -94,6 +94,7 @@ class Shell:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
         full_env.update(env or {})
+        self.env = full_env
         self.stderr_file = open(self.stderr_path, "w")
         self.proc = subprocess.Popen([binary, *args], env=full_env, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr_file)

@@ -22,6 +22,8 @@ class ScriptedWindow : public shell::Window {
     shell::Position position{100, 50};
     bool maximized = false, minimized = false, fullscreen = false, visible = true;
     bool decorated = true, resizable = true, focused = false;
+    bool knowsPosition = true;  // false: as under Wayland
+    std::string activationToken;
     std::vector<shell::Monitor> monitors{{{0, 0}, {1920, 1080}, 1.0}};
     std::set<std::string> failing;
     std::vector<std::string> log;
@@ -44,6 +46,7 @@ class ScriptedWindow : public shell::Window {
     Result<bool> isDecorated() const override { return query("isDecorated", decorated); }
     Result<bool> isResizable() const override { return query("isResizable", resizable); }
     std::vector<shell::Monitor> availableMonitors() const override { return monitors; }
+    bool positionKnown() const override { return knowsPosition; }
 
     Status setInnerSize(shell::Size s) override {
         return op("setInnerSize", [&] { size = s; });
@@ -71,6 +74,9 @@ class ScriptedWindow : public shell::Window {
     }
     Status close() override {
         return op("close", [] {});
+    }
+    Status useActivationToken(const std::string& token) override {
+        return op("useActivationToken", [&] { activationToken = token; });
     }
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override {
