@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "scripted_window.hpp"
+#include "fake_platform.hpp"
 
 namespace velmora::services {
 namespace {
@@ -16,7 +16,7 @@ const WindowStateRecord kMaximized{1300, 800, 0, 0, 200, 150, true, true, true, 
 
 class WindowStateStoreTest : public ::testing::Test {
   protected:
-    testing::ScriptedWindow window;
+    testing::FakeWindow window;
     WindowStateStore store;
 
     WindowStateRecord record() { return store.snapshot().at("main"); }
@@ -51,7 +51,7 @@ TEST_F(WindowStateStoreTest, PositionIsAppliedOnlyWhenAMonitorHoldsACorner) {
         {5000, 5000, false},  // a display that is gone
     };
     for (const auto& c : cases) {
-        window = testing::ScriptedWindow();
+        window = testing::FakeWindow();
         window.monitors = {{{0, 0}, {1920, 1080}, 1.0}, {{1920, 0}, {1280, 1024}, 1.0}};
         store.replaceTable({{"main", {600, 400, c.x, c.y, 0, 0, false, true, true, false}}});
         ASSERT_TRUE(store.restore(window, kAllStateFlags));
@@ -98,7 +98,7 @@ TEST_F(WindowStateStoreTest, WhereThePlaceIsUnknownTheLastKnownPlaceIsKept) {
     EXPECT_TRUE(r.maximized);
 
     // A first start records where the window stands centred, not the corner.
-    window = testing::ScriptedWindow();
+    window = testing::FakeWindow();
     window.knowsPosition = false;
     window.position = {0, 0};
     window.size = {1440, 900};
@@ -132,7 +132,7 @@ TEST_F(WindowStateStoreTest, ARecordLargerThanTheWorkAreaIsFittedAndCentred) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        window = testing::ScriptedWindow();
+        window = testing::FakeWindow();
         window.monitors = {scaled};
         store.replaceTable({{"main", c.saved}});
         ASSERT_TRUE(store.restore(window, kAllStateFlags));
