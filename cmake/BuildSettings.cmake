@@ -5,6 +5,10 @@ set(VELMORA_API_HOST "api.velmoraft.com.br" CACHE STRING "host of the trading AP
 set(VELMORA_LOCAL_ASSET_HOST "shell.localhost" CACHE STRING "host of the local origin when served over http(s)")
 set(VELMORA_IDENTIFIER "com.velmora.desktopapp" CACHE STRING "reverse-DNS application identifier")
 set(VELMORA_VERSION "0.2.0" CACHE STRING "package version (major.minor.patch)")
+# The day of the release, for the software centre's listing. Defaults to the
+# day the build was configured (SOURCE_DATE_EPOCH, when set, decides it).
+string(TIMESTAMP velmora_today "%Y-%m-%d" UTC)
+set(VELMORA_RELEASE_DATE "${velmora_today}" CACHE STRING "release date (YYYY-MM-DD) of VELMORA_VERSION")
 set(VELMORA_UPDATE_ENDPOINT "https://atualizacoes.velmoraft.com.br/latest.json" CACHE STRING "update manifest URL")
 set(VELMORA_UPDATE_PUBKEY "" CACHE STRING "Base64 of the minisign public-key file that signs updates")
 option(VELMORA_UPDATE_INSECURE_TRANSPORT "allow a plain-http update endpoint (demo and tests only)" OFF)
@@ -43,6 +47,9 @@ endif()
 
 if(NOT VELMORA_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
   message(FATAL_ERROR "VELMORA_VERSION must be major.minor.patch, got '${VELMORA_VERSION}'")
+endif()
+if(NOT VELMORA_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  message(FATAL_ERROR "VELMORA_RELEASE_DATE must be YYYY-MM-DD, got '${VELMORA_RELEASE_DATE}'")
 endif()
 if(NOT VELMORA_PLATFORM_ORIGIN MATCHES "^https?://([^/:?#]+)(:[0-9]+)?/?$")
   message(FATAL_ERROR "VELMORA_PLATFORM_ORIGIN must be an origin (scheme, host, optional port), got '${VELMORA_PLATFORM_ORIGIN}'")

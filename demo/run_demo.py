@@ -122,9 +122,60 @@ def demo_processes(install):
 
 
 def have_display():
+    wayland = os.environ.get("WAYLAND_DISPLAY")
+    if wayland:
+        runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+        if os.path.exists(wayland if wayland.startswith("/") else os.path.join(runtime, wayland)):
+            return True
     if not os.environ.get("DISPLAY"):
         return False
     return subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class DesktopEntry:
+    """The demo's launcher and icon under the user's data folder for the run:
+    a Wayland compositor shows a window's icon from the desktop file named
+    after its app id (here the identifier), never from the window itself.
+    Removes only what it wrote."""
+
+    def __init__(self, build, install):
+        identifier = cache_setting(build, "VELMORA_IDENTIFIER")
+        data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+        self.files = []
+        if not identifier or not data.startswith("/"):
+            return
+        with open(os.path.join(ROOT, "packaging", "velmora-ft.desktop.in")) as f:
+            entry = (f.read().replace("@APPDIR@", install).replace("@IDENTIFIER@", identifier))
+        wanted = [(os.path.join(data, "applications", identifier + ".desktop"), entry.encode())]
+        for size, source in ((32, "32x32.png"), (128, "128x128.png"), (256, "128x128@2x.png")):
+            with open(os.path.join(ROOT, "assets", "icons", source), "rb") as f:
+                wanted.append((os.path.join(data, "icons", "hicolor", f"{size}x{size}", "apps",
+                                            identifier + ".png"), f.read()))
+        for path, content in wanted:
+            if os.path.exists(path):
+                continue  # someone else's: neither replaced nor removed
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+            self.files.append(path)
+
+    def remove(self):
+        for path in self.files:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+
+
+def cache_setting(build, name):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
 
 
 class VirtualDisplay:
@@ -176,6 +227,7 @@ def main():
     print(f"Instalação de demonstração (0.2.0) em {install}", flush=True)
     if not args.no_update:
         print(f"Servidor de atualizações oferece 0.3.0 em http://localhost:{UPDATE_PORT}/latest.json", flush=True)
+    entry = None if headless else DesktopEntry(args.build, install)
     shell = subprocess.Popen([os.path.join(install, "velmora-desktop")], env=env)
     try:
         if not headless:
@@ -192,6 +244,8 @@ def main():
             shell.terminate()
             shell.wait()
         servers.stop()
+        if entry:
+            entry.remove()
         if display:
             display.stop()
 

@@ -4,7 +4,16 @@
 
 namespace velmora::app {
 
-void onSecondInstance(shell::ShellHandle app, std::vector<std::string>, std::string) {
+void onSecondInstance(shell::ShellHandle app, std::vector<std::string>, std::string,
+                      std::string activationToken) {
+    // The token goes first: a Wayland compositor raises a window only when it
+    // is presented with the token of the launch that asked for it.
+    if (!activationToken.empty()) {
+        app.runOnMain([app, token = std::move(activationToken)] {
+            if (auto* window = app.window(kMainWindowLabel))
+                (void)window->useActivationToken(token);
+        });
+    }
     // Three separate requests, in this order, each finding the window afresh:
     // one that fails must not keep the next from running.
     app.runOnMain([app] {

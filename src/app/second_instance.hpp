@@ -7,10 +7,10 @@
 
 namespace velmora::app {
 
-// A second launch was handed over: bring the main window forward. Its
-// arguments and folder are deliberately unused; a second launch never opens
-// anything of its own.
+// A second launch was handed over: bring the main window forward, with the
+// launch's activation token when it came with one. Its arguments and folder
+// are deliberately unused; a second launch never opens anything of its own.
 void onSecondInstance(shell::ShellHandle app, std::vector<std::string> args,
-                      std::string workingFolder);
+                      std::string workingFolder, std::string activationToken);
 
 }  // namespace velmora::app

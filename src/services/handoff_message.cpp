@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "base/unique_fd.hpp"
@@ -46,13 +47,38 @@ std::vector<std::string> commandLine() {
 
 }  // namespace
 
-std::string encodeHandoff(std::string_view workingFolder, const std::vector<std::string>& args) {
+bool isUsableActivationToken(std::string_view token) {
+    if (token.empty() || token.size() > 1024)
+        return false;
+    for (char c : token) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+std::string launchActivationToken() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = std::getenv(name);
+        if (value && isUsableActivationToken(value))
+            return value;
+    }
+    return {};
+}
+
+std::string encodeHandoff(std::string_view workingFolder, const std::vector<std::string>& args,
+                          std::string_view activationToken) {
     std::string message = toUtf8Lossy(workingFolder);
     message.append(2, '\0');
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0)
             message.push_back('\0');
         message += toUtf8Lossy(args[i]);
+    }
+    if (isUsableActivationToken(activationToken)) {
+        message.push_back('\0');
+        message += kActivationTokenMark;
+        message += activationToken;
     }
     return message;
 }
@@ -73,11 +99,18 @@ std::optional<Handoff> decodeHandoff(std::string_view bytes) {
             break;
         argText.remove_prefix(zero + 1);
     }
+    // Never the only element: a message always holds the program path first.
+    if (handoff.args.size() > 1 && handoff.args.back().starts_with(kActivationTokenMark)) {
+        std::string token = handoff.args.back().substr(kActivationTokenMark.size());
+        handoff.args.pop_back();
+        if (isUsableActivationToken(token))
+            handoff.activationToken = std::move(token);
+    }
     return handoff;
 }
 
 std::string encodeThisLaunch() {
-    return encodeHandoff(currentFolder(), commandLine());
+    return encodeHandoff(currentFolder(), commandLine(), launchActivationToken());
 }
 
 }  // namespace velmora::services

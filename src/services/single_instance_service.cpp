@@ -51,8 +51,8 @@ shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondIns
         TaskRuntime::shared().spawn([app, path, limits = options.limits, onSecondInstance] {
             instanceListener(path, limits, [&](Handoff handoff) {
                 if (onSecondInstance) {
-                    onSecondInstance(app, std::move(handoff.args),
-                                     std::move(handoff.workingFolder));
+                    onSecondInstance(app, std::move(handoff.args), std::move(handoff.workingFolder),
+                                     std::move(handoff.activationToken));
                 }
             });
         });

@@ -9,8 +9,11 @@
 
 namespace velmora::services {
 
-using SecondInstanceCallback = std::function<void(
-    shell::ShellHandle app, std::vector<std::string> args, std::string workingFolder)>;
+// The launch's arguments and folder, and the activation token its launcher
+// gave it (empty without one).
+using SecondInstanceCallback =
+    std::function<void(shell::ShellHandle app, std::vector<std::string> args,
+                       std::string workingFolder, std::string activationToken)>;
 
 // What the service does around the probe; the defaults are the program's.
 // Tests point it at a socket of their own and keep their process alive.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "shell/window_fit.hpp"
+
 namespace velmora::services {
 namespace {
 
@@ -43,18 +45,52 @@ bool onSomeMonitor(const std::vector<shell::Monitor>& monitors, shell::Position 
     return false;
 }
 
+shell::Size frameOn(const shell::Monitor& monitor) {
+    double scale = monitor.scaleFactor > 0 ? monitor.scaleFactor : 1.0;
+    return {static_cast<std::uint32_t>(shell::kFrameAllowance.width * scale),
+            static_cast<std::uint32_t>(shell::kFrameAllowance.height * scale)};
+}
+
+shell::Size outerSize(shell::Size inner, shell::Size frame) {
+    return {inner.width + frame.width, inner.height + frame.height};
+}
+
+// The monitor a placement at `p` lands on: the first holding a corner of it,
+// else the first of all (where a window without a known place is assumed).
+const shell::Monitor* monitorFor(const std::vector<shell::Monitor>& monitors, shell::Position p,
+                                 shell::Size size) {
+    for (const auto& monitor : monitors) {
+        if (onSomeMonitor({monitor}, p, size.width, size.height))
+            return &monitor;
+    }
+    return monitors.empty() ? nullptr : &monitors.front();
+}
+
 Status applyRecord(shell::Window& window, const WindowStateRecord& r, std::uint32_t flags) {
     if (flags & kStateDecorations)
         VELMORA_TRY(window.setDecorations(r.decorated));
-    if (flags & kStatePosition) {
-        shell::Position p =
-            r.maximized ? shell::Position{r.prev_x, r.prev_y} : shell::Position{r.x, r.y};
-        if (onSomeMonitor(window.availableMonitors(), p, r.width, r.height)) {
-            VELMORA_TRY(window.setOuterPosition(p));
-        }
+    shell::Position p =
+        r.maximized ? shell::Position{r.prev_x, r.prev_y} : shell::Position{r.x, r.y};
+    auto monitors = window.availableMonitors();
+    // The four corners of the placement as saved decide whether it is used.
+    bool onScreen = onSomeMonitor(monitors, p, r.width, r.height);
+    // A size saved on a larger screen is brought down to fit this one's work
+    // area, and such a window is centred there, as a first start would be.
+    shell::Size size{r.width, r.height};
+    if (const auto* monitor = monitorFor(monitors, p, size)) {
+        auto area = monitor->usableArea();
+        auto frame = frameOn(*monitor);
+        auto fit = shell::fitToWorkArea(size, size, area.size, frame).size;
+        if (fit != size && onScreen)
+            p = shell::centredIn(area, outerSize(fit, frame));
+        size = fit;
     }
+    // Where the window system keeps windows' places to itself, the compositor
+    // places the window; the saved place is only kept for another session.
+    if ((flags & kStatePosition) && window.positionKnown() && onScreen)
+        VELMORA_TRY(window.setOuterPosition(p));
     if (flags & kStateSize)
-        VELMORA_TRY(window.setInnerSize({r.width, r.height}));
+        VELMORA_TRY(window.setInnerSize(size));
     if ((flags & kStateMaximized) && r.maximized)
         VELMORA_TRY(window.maximize());
     if (flags & kStateFullscreen)
@@ -73,11 +109,22 @@ Status recordFromWindow(shell::Window& window, WindowStateRecord& r, std::uint32
         r.width = size.width;
         r.height = size.height;
     }
-    if (flags & kStatePosition) {
+    if ((flags & kStatePosition) && window.positionKnown()) {
         shell::Position position;
         VELMORA_TRY(queryInto(window.outerPosition(), position));
         r.x = position.x;
         r.y = position.y;
+    } else if (flags & kStatePosition) {
+        // The window opened centred; record that rather than a corner, so a
+        // session that can place windows reopens it where it was meant to be.
+        auto monitors = window.availableMonitors();
+        auto size = window.innerSize();
+        if (!monitors.empty() && size) {
+            auto p = shell::centredIn(monitors.front().usableArea(),
+                                      outerSize(*size, frameOn(monitors.front())));
+            r.x = p.x;
+            r.y = p.y;
+        }
     }
     if (flags & kStateMaximized)
         VELMORA_TRY(queryInto(window.isMaximized(), r.maximized));
@@ -120,7 +167,8 @@ Status updateWindowState(shell::Window& window, WindowStateRecord& record, std::
             record.height = size.height;
         }
     }
-    if (flags & kStatePosition) {
+    // Without a known place the record keeps the last one that was known.
+    if ((flags & kStatePosition) && window.positionKnown()) {
         shell::Position position;
         VELMORA_TRY(queryInto(window.outerPosition(), position));
         record.x = position.x;
@@ -190,7 +238,7 @@ void WindowStateStore::onWindowEvent(shell::Window& window, const std::string& l
             return;
         }
         case Kind::Moved: {
-            if (!(flags & kStatePosition) || restoreRunning())
+            if (!(flags & kStatePosition) || !window.positionKnown() || restoreRunning())
                 return;
             if (window.isMinimized().value_or(false))
                 return;

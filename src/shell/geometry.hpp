@@ -16,11 +16,22 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+struct Rect {
+    Position position;
+    Size size;
+    bool empty() const { return size.width == 0 || size.height == 0; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
 // A monitor's area in physical pixels of the global screen space.
 struct Monitor {
     Position position;
     Size size;
     double scaleFactor = 1.0;
+    // What windows may cover: the area less panels and docks. Empty when the
+    // window system does not say; then the whole monitor counts.
+    Rect workArea;
+    Rect usableArea() const { return workArea.empty() ? Rect{position, size} : workArea; }
 };
 
 }  // namespace velmora::shell

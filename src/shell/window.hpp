@@ -48,6 +48,10 @@ class Window {
     virtual Result<bool> isDecorated() const = 0;
     virtual Result<bool> isResizable() const = 0;
     virtual std::vector<Monitor> availableMonitors() const = 0;
+    // False where a client cannot learn or choose its place on the screen
+    // (Wayland): outerPosition then means nothing and setOuterPosition is
+    // ignored by the compositor.
+    virtual bool positionKnown() const { return true; }
 
     virtual Status setInnerSize(Size size) = 0;
     virtual Status setOuterPosition(Position position) = 0;
@@ -58,6 +62,11 @@ class Window {
     virtual Status show() = 0;
     virtual Status setFocus() = 0;
     virtual Status close() = 0;
+    // The activation token of the launch that asked for this window: the next
+    // show or focus presents the window with it, so that the window system
+    // lets it take the focus and the launcher ends its start-up feedback.
+    // Backends without such tokens ignore it.
+    virtual Status useActivationToken(const std::string& /*token*/) { return {}; }
 
     virtual void addEventListener(std::function<void(const WindowEvent&)> listener) = 0;
 };

@@ -91,19 +91,21 @@ class Shell:
         self.record = os.path.join(home, "opened.jsonl")
         self.stderr_path = os.path.join(home, f"stderr-{time.monotonic_ns()}.txt")
         full_env = {
-            **os.environ, **display.env,
+            # A display that brings its own runtime folder (a Wayland
+            # session) keeps it: the compositor's socket lives there.
+            **os.environ, "XDG_RUNTIME_DIR": RUNTIME_DIR, **display.env,
             "HOME": home,
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
             "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_DOWNLOAD_DIR": os.path.join(home, "Downloads"),
-            "XDG_RUNTIME_DIR": RUNTIME_DIR,
             "VELMORA_TEST_RECORD": self.record,
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
         full_env.update(env or {})
         full_env = {k: v for k, v in full_env.items() if v is not None}  # None: unset
+        self.env = full_env
         self.stderr_file = open(self.stderr_path, "w")
         self.proc = subprocess.Popen([binary, *args], env=full_env, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr_file)

@@ -34,6 +34,13 @@ def test_install_launch_and_uninstall(display, home, launch, platform):
     assert de["Icon"] == IDENTIFIER
     assert os.path.isfile(os.path.join(home, ".local/share/icons/hicolor/256x256/apps", IDENTIFIER + ".png"))
     assert os.path.isfile(os.path.join(home, ".local/share/metainfo", IDENTIFIER + ".metainfo.xml"))
+    # The ecosystem's own checkers accept what was installed.
+    metainfo = os.path.join(home, ".local/share/metainfo", IDENTIFIER + ".metainfo.xml")
+    for check in (["desktop-file-validate", desktop_file],
+                  ["appstreamcli", "validate", "--no-net", metainfo]):
+        out = subprocess.run(check, capture_output=True, text=True)
+        assert out.returncode == 0 and "error" not in (out.stdout + out.stderr).lower(), \
+            (check, out.stdout, out.stderr)
     exec_argv = shlex.split(de["Exec"])
     assert exec_argv[0] == os.path.join(home, ".local/opt/velmora-ft/velmora-desktop")
 

@@ -116,6 +116,8 @@ class FakeWindow : public shell::Window {
     shell::Position position{100, 50};
     bool maximized = false, minimized = false, fullscreen = false, visible = true;
     bool decorated = true, resizable = true, focused = false;
+    bool knowsPosition = true;  // false: as under Wayland
+    std::string activationToken;
     std::vector<shell::Monitor> monitors{{{0, 0}, {1920, 1080}, 1.0}};
     std::set<std::string> failing;
     std::vector<std::string> log;
@@ -139,6 +141,7 @@ class FakeWindow : public shell::Window {
     Result<bool> isDecorated() const override { return query("isDecorated", decorated); }
     Result<bool> isResizable() const override { return query("isResizable", resizable); }
     std::vector<shell::Monitor> availableMonitors() const override { return monitors; }
+    bool positionKnown() const override { return knowsPosition; }
 
     Status setInnerSize(shell::Size s) override {
         return op("setInnerSize", [&] { size = s; });
@@ -166,6 +169,9 @@ class FakeWindow : public shell::Window {
     }
     Status close() override {
         return op("close", [] {});
+    }
+    Status useActivationToken(const std::string& token) override {
+        return op("useActivationToken", [&] { activationToken = token; });
     }
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override {

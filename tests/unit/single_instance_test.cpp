@@ -58,6 +58,75 @@ TEST(Handoff, DecodesAsTheListenerSplitsIt) {
     }
 }
 
+TEST(Handoff, ActivationTokenRidesAsAFinalArgumentAndComesOutAgain) {
+    // The old layout with one more argument: an instance of an older version
+    // splits it as before, ignores the arguments and raises its window.
+    const std::string withToken = encodeHandoff("/w", {"prog", "a"}, "host-42_TIME9");
+    EXPECT_EQ(withToken,
+              "/w\0\0prog\0a\0\x1e"
+              "activation-token=host-42_TIME9"s);
+    EXPECT_EQ(decodeHandoff(withToken), (Handoff{"/w", {"prog", "a"}, "host-42_TIME9"}));
+
+    struct Case {
+        std::string token;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"0d1f6c3e-4a5b", true},
+        {"launcher-12-host-app-0_TIME123456", true},
+        {std::string(1024, 'x'), true},
+        {std::string(1025, 'x'), false},  // past the bound
+        {"line\nbreak", false},           // control characters never reach the window system
+        {"caf\xc3\xa9", false},           // printable ASCII only
+    };
+    for (const auto& c : cases) {
+        auto decoded = decodeHandoff(encodeHandoff("/w", {"prog"}, c.token));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->args, (std::vector<std::string>{"prog"})) << c.token;
+        EXPECT_EQ(decoded->activationToken, c.carried ? c.token : "") << c.token;
+    }
+    // A sender that wrote an unusable token anyway: dropped, never passed on.
+    auto forged = decodeHandoff(
+        "/w\0\0prog\0\x1e"
+        "activation-token=a\tb"s);
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(*forged, (Handoff{"/w", {"prog"}, ""}));
+    // The program path itself is never taken for a token.
+    EXPECT_EQ(decodeHandoff("/w\0\0\x1e"
+                            "activation-token=t"s),
+              (Handoff{"/w",
+                       {"\x1e"
+                        "activation-token=t"},
+                       ""}));
+}
+
+TEST(Handoff, TokenComesFromTheLaunchersEnvironment) {
+    struct Case {
+        const char* xdg;
+        const char* startup;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"wl-token", "x11-id_TIME1", "wl-token"},  // Wayland's wins
+        {nullptr, "x11-id_TIME1", "x11-id_TIME1"},
+        {"bad\x7f", "x11-id_TIME1", "x11-id_TIME1"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        for (auto [name, value] : {std::pair{"XDG_ACTIVATION_TOKEN", c.xdg},
+                                   std::pair{"DESKTOP_STARTUP_ID", c.startup}}) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        EXPECT_EQ(launchActivationToken(), c.expected);
+    }
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    ::unsetenv("DESKTOP_STARTUP_ID");
+}
+
 // Runs a listener for exactly one connection on a thread of its own.
 std::future<std::optional<Handoff>> serveOnce(int listening, ListenerLimits limits = {}) {
     return std::async(std::launch::async, [listening, limits] {
@@ -257,10 +326,11 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
 
     std::mutex mutex;
     std::vector<Handoff> received;
-    auto first = launch(path, "unused", [&](shell::ShellHandle, auto args, auto folder) {
-        std::lock_guard lock(mutex);
-        received.push_back({folder, args});
-    });
+    auto first =
+        launch(path, "unused", [&](shell::ShellHandle, auto args, auto folder, auto token) {
+            std::lock_guard lock(mutex);
+            received.push_back({folder, args, token});
+        });
     EXPECT_FALSE(first->handedOver);
     // The listener binds on a worker; a bare connection (an empty message)
     // tells when it is there.
@@ -270,9 +340,9 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
         return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }));
 
-    auto second = launch(path, encodeHandoff("/home/u", {"/opt/velmora", "--extra"}));
+    auto second = launch(path, encodeHandoff("/home/u", {"/opt/velmora", "--extra"}, "tok-1"));
     EXPECT_TRUE(second->handedOver);
-    const Handoff expected{"/home/u", {"/opt/velmora", "--extra"}};
+    const Handoff expected{"/home/u", {"/opt/velmora", "--extra"}, "tok-1"};
     EXPECT_TRUE(waitFor([&] {
         std::lock_guard lock(mutex);
         return std::find(received.begin(), received.end(), expected) != received.end();
@@ -286,16 +356,24 @@ TEST(SecondInstance, UnminimisesShowsAndFocusesMainInThatOrder) {
     testing::FakePlatform platform;
     shell::Application app(testing::testConfig(), {}, platform, {});
     auto handle = app.handle();
-    app::onSecondInstance(handle, {}, "");  // no window yet: nothing to do
+    app::onSecondInstance(handle, {}, "", "tok");  // no window yet: nothing to do
     platform.loop.drain();
 
     ASSERT_TRUE(handle.createWindow({.label = "main"}));
     auto& window = *platform.windows.at(0);
     window.minimized = true;
     window.failing = {"unminimize"};  // a failed step does not stop the next
-    app::onSecondInstance(handle, {"ignored"}, "/ignored");
+    app::onSecondInstance(handle, {"ignored"}, "/ignored", "");
     platform.loop.drain();
     EXPECT_EQ(window.log, (std::vector<std::string>{"unminimize", "show", "setFocus"}));
+
+    // With a launcher's token, the window gets it before it is presented.
+    window.log.clear();
+    app::onSecondInstance(handle, {"prog"}, "/w", "tok-7");
+    platform.loop.drain();
+    EXPECT_EQ(window.log,
+              (std::vector<std::string>{"useActivationToken", "unminimize", "show", "setFocus"}));
+    EXPECT_EQ(window.activationToken, "tok-7");
     testing::runToExit(app);  // lets go of the window and its listeners
 }
 

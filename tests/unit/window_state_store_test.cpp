@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_platform.hpp"
 
 namespace velmora::services {
@@ -68,6 +70,74 @@ TEST_F(WindowStateStoreTest, WithoutARecordTheWindowIsRecordedAsItIs) {
         ASSERT_TRUE(store.restore(window, kAllStateFlags));
         EXPECT_EQ(window.log, (Log{"show", "setFocus"}));
         EXPECT_EQ(record(), (WindowStateRecord{1440, 900, 240, 90, 0, 0}));
+    }
+}
+
+TEST_F(WindowStateStoreTest, WhereThePlaceIsUnknownTheLastKnownPlaceIsKept) {
+    // As under Wayland: the window reports 0,0 and cannot be placed.
+    window.knowsPosition = false;
+    window.position = {0, 0};
+    const WindowStateRecord fromX11{800, 600, 300, 200, 250, 150, false, true, true, false};
+    store.replaceTable({{"main", fromX11}});
+    ASSERT_TRUE(store.restore(window, kAllStateFlags));
+    EXPECT_EQ(window.log,
+              (Log{"setDecorations", "setInnerSize", "setFullscreen", "show", "setFocus"}));
+
+    event(Kind::Moved, {}, {0, 0});
+    window.size = {1000, 700};
+    event(Kind::Resized, {1000, 700});
+    event(Kind::CloseRequested);
+    WindowStateRecord expected = fromX11;
+    expected.width = 1000;
+    expected.height = 700;
+    EXPECT_EQ(record(), expected);
+    window.maximized = true;
+    WindowStateRecord r = fromX11;
+    ASSERT_TRUE(updateWindowState(window, r, kAllStateFlags));
+    EXPECT_EQ((std::pair{r.x, r.y}), (std::pair{300, 200}));
+    EXPECT_TRUE(r.maximized);
+
+    // A first start records where the window stands centred, not the corner.
+    window = testing::FakeWindow();
+    window.knowsPosition = false;
+    window.position = {0, 0};
+    window.size = {1440, 900};
+    window.monitors = {{{0, 0}, {1920, 1080}, 1.0, {{0, 32}, {1920, 1048}}}};
+    store.replaceTable({});
+    ASSERT_TRUE(store.restore(window, kAllStateFlags));
+    EXPECT_EQ(record(), (WindowStateRecord{1440, 900, 232, 82, 0, 0}));
+}
+
+TEST_F(WindowStateStoreTest, ARecordLargerThanTheWorkAreaIsFittedAndCentred) {
+    // 1920x1080 at 200%: a record saved at 1×, with a panel of 32 px.
+    const shell::Monitor scaled{{0, 0}, {1920, 1080}, 2.0, {{0, 64}, {1920, 1016}}};
+    struct Case {
+        const char* name;
+        WindowStateRecord saved;
+        shell::Size size;
+        std::optional<shell::Position> position;  // nullopt: not moved
+    };
+    const Case cases[] = {
+        {"too large",
+         {2000, 1200, 10, 10, 0, 0, false, true, true, false},
+         {1888, 920},
+         shell::Position{0, 64}},
+        {"fits",
+         {1200, 800, 10, 70, 0, 0, false, true, true, false},
+         {1200, 800},
+         shell::Position{10, 70}},
+        {"too large and on no monitor",
+         {2000, 1200, 5000, 5000, 0, 0, false, true, true, false},
+         {1888, 920},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        window = testing::FakeWindow();
+        window.monitors = {scaled};
+        store.replaceTable({{"main", c.saved}});
+        ASSERT_TRUE(store.restore(window, kAllStateFlags));
+        EXPECT_EQ(window.size, c.size) << c.name;
+        EXPECT_EQ(window.position, c.position.value_or(shell::Position{100, 50})) << c.name;
     }
 }
 

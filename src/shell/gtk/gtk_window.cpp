@@ -1,8 +1,11 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
 #include "shell/gtk/gtk_platform.hpp"
+#include "shell/window_fit.hpp"
 
 namespace velmora::gtk {
 namespace {
@@ -68,6 +71,39 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
+bool onWayland(GdkDisplay* display) {
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+// The monitor a new window opens on: under X11 the one under the pointer, as
+// GTK centres there; otherwise the primary one, else the first.
+GdkMonitor* openingMonitor(GdkDisplay* display) {
+    if (!display)
+        return nullptr;
+    if (!onWayland(display)) {
+        if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+            if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+                gint x = 0, y = 0;
+                gdk_device_get_position(pointer, nullptr, &x, &y);
+                if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y))
+                    return monitor;
+            }
+        }
+    }
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display))
+        return primary;
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+shell::Size workAreaOf(GdkMonitor* monitor) {
+    if (!monitor)
+        return {};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return {static_cast<std::uint32_t>(std::max(0, area.width)),
+            static_cast<std::uint32_t>(std::max(0, area.height))};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platform,
@@ -78,12 +114,13 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = self->window_;
     gtk_window_set_title(window, desc.title.c_str());
-    gtk_window_set_default_size(window, static_cast<gint>(desc.innerSize.width),
-                                static_cast<gint>(desc.innerSize.height));
-    GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(desc.minInnerSize.width);
-    hints.min_height = static_cast<gint>(desc.minInnerSize.height);
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // A screen smaller than the window (a small laptop, or a scaled one) gets
+    // the largest window that fits it whole, close button included.
+    auto fitted = shell::fitToWorkArea(desc.innerSize, desc.minInnerSize,
+                                       workAreaOf(openingMonitor(gdk_display_get_default())),
+                                       shell::kFrameAllowance);
+    gtk_window_set_default_size(window, static_cast<gint>(fitted.size.width),
+                                static_cast<gint>(fitted.size.height));
     if (desc.centered)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (!desc.iconRgba.empty()) {
@@ -147,6 +184,12 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
         g_object_unref(accel);
     }
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    // The minimum is asked of the content, not set as the window's geometry
+    // hints: with client-side decorations (Wayland) GTK applies those to the
+    // whole surface, title bar and shadows included, and the content could
+    // then be made smaller than the minimum.
+    gtk_widget_set_size_request(box, static_cast<gint>(fitted.minimum.width),
+                                static_cast<gint>(fitted.minimum.height));
     gtk_container_add(GTK_CONTAINER(window), box);
 
     g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), self.get());
@@ -205,7 +248,11 @@ Result<shell::Position> GtkWindowImpl::outerPosition() const {
 Result<bool> GtkWindowImpl::isMaximized() const {
     if (!window_)
         return std::unexpected(gone());
-    return gtk_window_is_maximized(window_) != FALSE;
+    // Under Wayland the new size of a maximize can be reported before the
+    // window's own flag follows; the GDK window has the state by then.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    bool pending = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
+    return pending || gtk_window_is_maximized(window_) != FALSE;
 }
 
 Result<bool> GtkWindowImpl::isMinimized() const {
@@ -249,13 +296,39 @@ std::vector<shell::Monitor> GtkWindowImpl::availableMonitors() const {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle area;
         gdk_monitor_get_geometry(monitor, &area);
+        GdkRectangle work;
+        gdk_monitor_get_workarea(monitor, &work);
         int s = gdk_monitor_get_scale_factor(monitor);
         out.push_back({{area.x * s, area.y * s},
                        {static_cast<std::uint32_t>(area.width * s),
                         static_cast<std::uint32_t>(area.height * s)},
-                       static_cast<double>(s)});
+                       static_cast<double>(s),
+                       {{work.x * s, work.y * s},
+                        {static_cast<std::uint32_t>(std::max(0, work.width) * s),
+                         static_cast<std::uint32_t>(std::max(0, work.height) * s)}}});
     }
     return out;
+}
+
+bool GtkWindowImpl::positionKnown() const {
+    GdkDisplay* display =
+        window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+    return !onWayland(display);
+}
+
+Status GtkWindowImpl::useActivationToken(const std::string& token) {
+    if (auto ok = alive(); !ok)
+        return ok;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    if (onWayland(display)) {
+        // Spent by the next present, which asks the compositor to activate.
+        gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    } else {
+        // Takes the launch's time as the user's last action on this window
+        // and ends the launcher's start-up feedback.
+        gtk_window_set_startup_id(window_, token.c_str());
+    }
+    return {};
 }
 
 Status GtkWindowImpl::setInnerSize(shell::Size size) {
@@ -353,7 +426,8 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEventConfigure* event, gpoint
                      static_cast<std::uint32_t>(event->height * s)};
     auto position = self->outerPosition().value_or(shell::Position{event->x * s, event->y * s});
     bool resized = !self->haveGeometry_ || size != self->lastSize_;
-    bool moved = !self->haveGeometry_ || position != self->lastPosition_;
+    // A Wayland client only ever sees 0,0: there is no move to report.
+    bool moved = self->positionKnown() && (!self->haveGeometry_ || position != self->lastPosition_);
     self->haveGeometry_ = true;
     self->lastSize_ = size;
     self->lastPosition_ = position;

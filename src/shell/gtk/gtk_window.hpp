@@ -53,6 +53,7 @@ class GtkWindowImpl final : public shell::Window {
     Result<bool> isDecorated() const override;
     Result<bool> isResizable() const override;
     std::vector<shell::Monitor> availableMonitors() const override;
+    bool positionKnown() const override;
 
     Status setInnerSize(shell::Size size) override;
     Status setOuterPosition(shell::Position position) override;
@@ -63,6 +64,7 @@ class GtkWindowImpl final : public shell::Window {
     Status show() override;
     Status setFocus() override;
     Status close() override;
+    Status useActivationToken(const std::string& token) override;
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override;
 

@@ -1,0 +1,218 @@
+"""The shell on a real Wayland compositor (mutter, headless): its size and
+minimum, raising with a launcher's activation token, the window state, the
+update prompt, containment of a link and Ctrl+Q. Windows are looked at the
+way a user sees them (screenshots of the output) and through the page."""
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import BINARY, BUILD, IDENTIFIER, SOCKET_NAME, Shell
+from test_update import PROMPT, app_folder, release  # noqa: F401 (fixtures)
+from wayland import WaylandDisplay
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE_RGB = (16, 112, 200)
+OTHER_RGB = (208, 16, 32)
+PAGE = """<!doctype html><meta charset="utf-8">
+<style>html, body { margin: 0; height: 100%%; background: rgb%s; }</style>
+<a id="foreign" href="https://www.exemplo.com.br/mercado">fora</a>
+<script>
+const instance = Math.random().toString(36).slice(2);
+const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(
+    {instance, w: innerWidth, h: innerHeight, ...what})});
+addEventListener("load", () => report({event: "load"}));
+addEventListener("resize", () => report({event: "resize"}));
+addEventListener("focus", () => report({event: "focus"}));
+</script>""" % (PAGE_RGB,)
+
+
+@pytest.fixture(scope="module")
+def wayland():
+    d = WaylandDisplay().start()
+    yield d
+    d.stop()
+
+
+@pytest.fixture
+def wl_launch(wayland, home, platform, update_server):
+    shells = []
+    platform.serve_page("/", PAGE)
+    # Shells here use the session's runtime folder, where the socket lives.
+    socket_path = os.path.join(wayland.runtime, SOCKET_NAME)
+    if os.path.exists(socket_path):
+        os.unlink(socket_path)
+
+    def start(**kwargs):
+        s = Shell(wayland, home, **kwargs)
+        shells.append(s)
+        return s
+
+    yield start
+    for s in shells:
+        s.stop()
+    if os.path.exists(socket_path):
+        os.unlink(socket_path)
+
+
+def wait_until(predicate, timeout=30.0, step=0.2):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def pixel(display, x, y, name="shot.png"):
+    path = display.screenshot(os.path.join(display.runtime, name))
+    channels = ",".join(f"%[fx:int(255*p{{{x},{y}}}.{c})]" for c in "rgb")
+    out = subprocess.run(["convert", path, "-format", channels, "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+def near(rgb, expected, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
+
+
+def centre_is(display, rgb):
+    return near(pixel(display, display.width // 2, display.height // 2), rgb)
+
+
+def loaded(platform, since=0):
+    return platform.wait_report(lambda r: r.get("event") == "load", timeout=30)
+
+
+def latest_size(platform):
+    sized = [r for r in platform.reports if isinstance(r, dict) and "w" in r]
+    return (sized[-1]["w"], sized[-1]["h"]) if sized else None
+
+
+def state(home):
+    with open(os.path.join(home, ".config", IDENTIFIER, ".window-state.json")) as f:
+        return json.load(f)["main"]
+
+
+def quit_with_ctrl_q(display, shell):
+    display.key("ctrl+q")
+    assert shell.wait_exit() == 0
+
+
+def test_window_opens_at_its_size_and_keeps_its_minimum_content(wl_launch, wayland, platform):
+    shell = wl_launch()
+    first = loaded(platform)
+    assert first["w"] == 1440 and 800 < first["h"] < 900
+    menu_bar = 900 - first["h"]
+    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+
+    # Shrink it as far as the compositor lets a user, from the keyboard: the
+    # right edge leftwards, then the bottom edge upwards, until it stops.
+    for grab, shrink in (("Right", "Left"), ("Down", "Up")):
+        wayland.key("alt+F8", grab)
+        before = None
+        for _ in range(20):
+            wayland.key(*[shrink] * 20, delay=0.05)
+            time.sleep(0.7)
+            if latest_size(platform) == before:
+                break
+            before = latest_size(platform)
+        wayland.key("Return")
+        time.sleep(0.5)
+    assert wait_until(lambda: latest_size(platform) == (1024, 640 - menu_bar)), \
+        latest_size(platform)
+    quit_with_ctrl_q(wayland, shell)
+
+
+def test_a_launch_with_a_token_raises_the_window_and_one_without_stays_put(
+        wl_launch, wayland, platform, home):
+    first = wl_launch()
+    loaded(platform)
+    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+
+    env = {**first.env}
+    other = subprocess.Popen([os.path.join(HERE, "bin", "other-app"), "--", BINARY],
+                             env=env, stdout=subprocess.PIPE, text=True)
+    try:
+        assert other.stdout.readline().strip() == "ready"
+        assert wait_until(lambda: centre_is(wayland, OTHER_RGB))
+
+        # Started without a launcher's token: handed over, but the compositor
+        # does not let the window take the focus from the other application.
+        bare = {k: v for k, v in env.items() if k not in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
+        assert subprocess.run([BINARY], env=bare, timeout=20).returncode == 0
+        time.sleep(2)
+        assert centre_is(wayland, OTHER_RGB)
+
+        # Started by the other application as a launcher does, with a token.
+        wayland.key("Return")
+        status, token = other.stdout.readline().split()[1:]
+        assert status == "0" and token != "-"
+        assert wait_until(lambda: centre_is(wayland, PAGE_RGB), timeout=10)
+        assert first.proc.poll() is None
+    finally:
+        other.terminate()
+        other.wait()
+
+
+def test_state_keeps_the_last_known_place_and_restores_size_and_maximized(
+        wl_launch, wayland, platform, home):
+    folder = os.path.join(home, ".config", IDENTIFIER)
+    os.makedirs(folder)
+    with open(os.path.join(folder, ".window-state.json"), "w") as f:
+        json.dump({"main": {"width": 1200, "height": 800, "x": 300, "y": 200, "prev_x": 250,
+                            "prev_y": 150, "maximized": False, "visible": True,
+                            "decorated": True, "fullscreen": False}}, f)
+    shell = wl_launch()
+    first = loaded(platform)
+    assert first["w"] == 1200 and 700 < first["h"] < 800
+    quit_with_ctrl_q(wayland, shell)
+    saved = state(home)
+    assert (saved["width"], saved["height"], saved["x"], saved["y"]) == (1200, 800, 300, 200)
+
+    platform.reports.clear()
+    shell = wl_launch()
+    loaded(platform)
+    wayland.key("alt+F10")  # maximize
+    assert wait_until(lambda: (latest_size(platform) or (0,))[0] == wayland.width)
+    quit_with_ctrl_q(wayland, shell)
+    saved = state(home)
+    assert saved["maximized"] is True
+    assert (saved["width"], saved["height"], saved["x"], saved["y"]) == (1200, 800, 300, 200)
+
+    platform.reports.clear()
+    shell = wl_launch()
+    assert wait_until(lambda: (latest_size(platform) or (0,))[0] == wayland.width)
+    quit_with_ctrl_q(wayland, shell)
+
+
+def test_the_update_prompt_comes_over_the_window_and_takes_the_keyboard(
+        wl_launch, wayland, platform, release, app_folder):  # noqa: F811
+    shell = wl_launch(binary=os.path.join(app_folder, "velmora-desktop"))
+    loaded(platform)
+    # The prompt is centred over the window: the page's colour goes from the
+    # middle of the screen while it stays around it.
+    assert wait_until(lambda: not centre_is(wayland, PAGE_RGB), timeout=30)
+    assert near(pixel(wayland, wayland.width // 2, 200), PAGE_RGB)
+    os.makedirs(os.path.join(BUILD, "e2e-screenshots"), exist_ok=True)
+    wayland.screenshot(os.path.join(BUILD, "e2e-screenshots", "wayland-update-prompt.png"))
+    wayland.key("Tab", "Return")  # "Depois"
+    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+    time.sleep(0.5)
+    assert shell.proc.poll() is None
+    quit_with_ctrl_q(wayland, shell)
+
+
+def test_a_foreign_link_goes_to_the_opener_and_the_page_stays(wl_launch, wayland, platform):
+    shell = wl_launch()
+    first = loaded(platform)
+    wayland.key("Tab", "Return")  # the page's one link, from the keyboard
+    assert wait_until(lambda: shell.opened())
+    time.sleep(1)
+    assert shell.opened() == [["https://www.exemplo.com.br/mercado"]]
+    assert [r for r in platform.reports if r.get("event") == "load"] == [first]
+    assert platform.paths_requested().count("/") == 1
+    quit_with_ctrl_q(wayland, shell)
