@@ -13,6 +13,7 @@
 #include "base/random.hpp"
 #include "update/package_unpack.hpp"
 #include "update/privileged_move.hpp"
+#include "update/test_kill_point.hpp"
 #include "update/working_folders.hpp"
 
 namespace velmora::update {
@@ -57,6 +58,7 @@ struct WorkingFolders {
         for (const auto& p : paths) {
             std::error_code ec;
             fs::remove_all(p, ec);
+            testKillPoint("cleanup");
         }
     }
 };
@@ -163,11 +165,13 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
         return std::unexpected(osError(errno));
     if (auto flushed = flushTree(*staging, env.flush); !flushed)
         return flushed;
+    testKillPoint("flushed");
 
     bool needPrivilege = false;
     std::optional<Error> renameError;
     int swap = env.exchange(*staging, bundle);
     if (swap == 0) {
+        testKillPoint("exchanged");
         // Exchanged: the old bundle now sits in the staging folder.
         if (auto flushed = flushFolders({bundle.parent_path(), location}); !flushed)
             return flushed;

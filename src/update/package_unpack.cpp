@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "update/test_kill_point.hpp"
+
 namespace velmora::update {
 namespace {
 
@@ -290,6 +292,7 @@ Result<UnpackSummary> unpackPackage(std::span<const std::uint8_t> package,
                             std::to_string(archive_entry_size(entry)) + " bytes");
             }
         }
+        testKillPoint("unpacking");
     }
     if (archive_write_close(writer) != ARCHIVE_OK)
         return std::unexpected(writeError(writer, "finish", destination.string()));

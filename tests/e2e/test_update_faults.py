@@ -216,6 +216,45 @@ def test_a_full_disk_stops_the_update_and_the_installed_version_still_starts(lau
         holder.wait()
 
 
+# The steps where the test build's installer kills itself when told to
+# (VELMORA_TEST_KILL_AT): after the first entry is unpacked, once the staged
+# tree is on disk, right after the exchange, and once the cleanup has begun;
+# with the version each must leave installed.
+KILL_STEPS = [("unpacking", OLD), ("flushed", OLD), ("exchanged", NEW), ("cleanup", NEW)]
+
+
+@pytest.mark.parametrize("step, survivor", KILL_STEPS)
+def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cleans_up(
+        launch, display, update_server, place, tmp_path, step, survivor):
+    from conftest import SOCKET
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    binary = os.path.join(place["folder"], "velmora-desktop")
+    shell = launch(binary=binary, env={"TMPDIR": place["tmp"], "VELMORA_TEST_KILL_AT": step})
+    shell.wait_window()
+    accept(display)
+    assert shell.proc.wait(120) == -9, shell.stderr()  # killed, never relaunched
+    if os.path.exists(SOCKET):
+        os.unlink(SOCKET)
+    left = leftovers(place)
+    assert left and all(n[:-6] in ("shell_updated_app", "shell_current_app") for n in left), left
+
+    # One whole version is installed, and it starts.
+    assert sorted(os.listdir(place["folder"])) == ["velmora-desktop", "velmora-swap"]
+    assert same_file(os.path.join(place["folder"], "velmora-swap"), os.path.join(BUILD, "velmora-swap"))
+    assert same_file(binary, survivor)
+    # A later version, so the update is offered whichever version survived.
+    publish(update_server, str(tmp_path / "www2"), release_of(NEW), "0.4.0")
+    again = launch(binary=binary, env={"TMPDIR": place["tmp"]})
+    again.wait_window()
+    assert os.readlink(f"/proc/{again.proc.pid}/exe") == binary
+    # The next update removes what the killed one left.
+    accept(display)
+    assert again.wait_exit(60) == 0, again.stderr()
+    assert update_lines(again) == []
+    assert same_file(binary, NEW)
+    assert leftovers(place) == []
+
+
 FAKE_PKEXEC = """#!/usr/bin/python3
 # Stands in for the polkit prompt only: hands the command to a root runner.
 import socket, sys
