@@ -179,7 +179,9 @@ def test_alert_returns_at_once_and_confirm_rejects_with_the_acl_text(launch, pla
     try { alert(); } catch (e) { alertWithout = e.name; }
     report({page: "result", returned: returned === undefined, alertMs, confirmed, missing, alertWithout});
     """)
-    assert r["returned"] and r["alertMs"] < 50
+    # A dialog would hold alert until someone answered it, and nobody does
+    # here: any bound far below the suite's time-outs tells the two apart.
+    assert r["returned"] and r["alertMs"] < 2000
     assert r["confirmed"] == {"err": ACL.format("plugin:dialog|message")}
     assert r["missing"]["err"].startswith("TypeError")
     assert r["alertWithout"] == "TypeError"
