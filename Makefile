@@ -2,7 +2,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test sanitize unit e2e build-test build-demo build-product install uninstall bench format clean
+.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
+
+# Our C and C++ sources, all held to .clang-format.
+FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
 
 deps:
 	@scripts/install-deps
@@ -14,6 +17,11 @@ build-test: deps
 build-demo: deps
 	@cmake --preset demo >/dev/null
 	@cmake --build build/demo -j $(JOBS)
+
+# The fuzz targets: clang 16 with libc++, libFuzzer, ASan and UBSan.
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
 
 build-product: deps
 	@cmake --preset product >/dev/null
@@ -29,9 +37,19 @@ uninstall:
 run: build-demo
 	@scripts/run-demo
 
-test: build-test
+test: format-check build-test
 	@cd build/test && ctest --output-on-failure -j 1
 	@$(MAKE) --no-print-directory sanitize
+	@$(MAKE) --no-print-directory fuzz-replay
+
+# Every fuzz target over its committed corpus once, without mutation.
+fuzz-replay: build-fuzz
+	@cd build/fuzz && ctest --output-on-failure -L fuzz
+
+# Every fuzz target for FUZZ_SECONDS each, one after the other.
+FUZZ_SECONDS ?= 60
+fuzz: build-fuzz
+	@scripts/fuzz run build/fuzz/fuzz $(FUZZ_SECONDS)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -50,7 +68,11 @@ bench:
 	@scripts/run-bench
 
 format:
-	@find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@$(FORMATTED) | xargs -0 clang-format -i
+
+# Fails on the first file that `make format` would change.
+format-check: deps
+	@$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -18,16 +18,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ENDPOINT PUBKEY_B64 INSTALL_FOLDER\n", argv[0]);
         return 2;
     }
-    auto settings = update::parseUpdateSettings(
-        {{"endpoints", {argv[1]}}, {"pubkey", argv[2]}, {"dangerousInsecureTransportProtocol", true}});
-    if (!settings) return std::fprintf(stderr, "%s\n", settings.error().message.c_str()), 1;
+    auto settings = update::parseUpdateSettings({{"endpoints", {argv[1]}},
+                                                 {"pubkey", argv[2]},
+                                                 {"dangerousInsecureTransportProtocol", true}});
+    if (!settings)
+        return std::fprintf(stderr, "%s\n", settings.error().message.c_str()), 1;
     std::filesystem::path exe = std::filesystem::path(argv[3]) / "velmora-desktop";
     auto context = update::prepareCheck(*settings, {"0.2.0", "linux", "x86_64", "app", exe});
-    if (!context) return std::fprintf(stderr, "%s\n", context.error().message.c_str()), 1;
+    if (!context)
+        return std::fprintf(stderr, "%s\n", context.error().message.c_str()), 1;
     auto offer = update::check(*settings, *context);
-    if (!offer || !*offer) return std::fprintf(stderr, "no offer\n"), 1;
+    if (!offer || !*offer)
+        return std::fprintf(stderr, "no offer\n"), 1;
     auto package = update::download(**offer);
-    if (!package) return std::fprintf(stderr, "%s\n", package.error().message.c_str()), 1;
+    if (!package)
+        return std::fprintf(stderr, "%s\n", package.error().message.c_str()), 1;
     if (auto ok = update::verifyPackage(*package, (*offer)->signature, settings->pubkey,
                                         (*offer)->version, false);
         !ok) {

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# Start to first frame and memory of the shell against a bare WebKitGTK
-# window, surf and chromium --app on the same local page, interleaved rounds.
-# Usage: bench/startup/run.sh [ROUNDS] [extra options for the harness]
+# Start-up of the shell against a bare WebKitGTK window, surf and
+# chromium --app on one 2000-row page served on loopback; see README.md here.
+#
+#   bench/startup/run.sh [ROUNDS] [--modes default,off] [--programs shell,bare,surf,chromium]
+#
+# ROUNDS measured rounds (default 7) after one warm-up round. The shell's
+# start address is compiled in, so it gets a Release build of its own in
+# build/bench-page-PORT; BENCH_PORT (default 47890) picks the port, so two
+# worktrees can measure at once. Results go to out/bench/ (BENCH_OUT).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-harness=${VELMORA_BENCH_HARNESS:-$root/../shared/bench}
-port=47890
-rounds=${1:-7}
-shift || true
-
-cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
-  -DVELMORA_PLATFORM_ORIGIN="http://localhost:$port" -DVELMORA_IDENTIFIER=com.velmora.benchmarks \
-  -DVELMORA_UPDATE_ENDPOINT="http://localhost:1/latest.json" -DVELMORA_UPDATE_INSECURE_TRANSPORT=ON >/dev/null
-cmake --build "$root/build/bench" -j "$(nproc)" --target velmora-desktop >/dev/null
-
-export BENCH_OUT=${BENCH_OUT:-$root/out/bench}
-bash "$harness/anchors.sh" "$rounds" --port "$port" --no-handoff \
-  --programs minimal_webview,surf,chromium \
-  --add "shell=$root/build/bench/velmora-desktop" \
-  --ratio shell/minimal_webview --ratio surf/minimal_webview --ratio chromium/shell "$@"
+rounds=7
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  rounds=$1
+  shift
+fi
+port=${BENCH_PORT:-47890}
+build=$root/build/bench-page-$port
+"$root/bench/lib/build.sh" "$build" "$port"
+exec /usr/bin/python3 "$root/bench/startup/startup_bench.py" --rounds "$rounds" --port "$port" \
+  --shell "$build/velmora-desktop" --bare "$build/bare-window" --out "${BENCH_OUT:-$root/out/bench}" "$@"

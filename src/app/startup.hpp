@@ -14,7 +14,7 @@ shell::ServiceRegistry registerServices();
 // how it was started. Its set-up step starts the update task first, then
 // creates the main window.
 // `startUpdates` places the update task on the worker pool.
-shell::ApplicationOptions applicationOptions(
-    const std::string& invokeKey, std::function<void(shell::ShellHandle&)> startUpdates);
+shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
+                                             std::function<void(shell::ShellHandle&)> startUpdates);
 
 }  // namespace velmora::app

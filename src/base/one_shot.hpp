@@ -36,14 +36,15 @@ class OneShotReceiver {
         }
     }
 
-      // Nothing when the value did not come within `timeout` (or never will).
+    // Nothing when the value did not come within `timeout` (or never will).
     template <class Rep, class Period>
     std::optional<T> receiveFor(std::chrono::duration<Rep, Period> timeout) {
-        if (future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+        if (future_.wait_for(timeout) != std::future_status::ready)
+            return std::nullopt;
         return receive();
     }
 
-private:
+  private:
     std::future<T> future_;
 };
 

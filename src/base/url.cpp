@@ -5,8 +5,9 @@
 #include <algorithm>
 
 namespace velmora {
+namespace {
 
-Result<Url> parseUrl(std::string_view text) {
+Result<Url> readOnce(std::string_view text) {
     std::string owned(text);
     GError* error = nullptr;
     GUri* uri = g_uri_parse(
@@ -17,6 +18,13 @@ Result<Url> parseUrl(std::string_view text) {
         std::string message = error ? error->message : "invalid URL";
         g_clear_error(&error);
         return fail(message);
+    }
+    // The relaxed parser ends an authority at ";" too, leaving a path such as
+    // ";x" right after the host, and GLib cannot write such a URL back.
+    const char* path = g_uri_get_path(uri);
+    if (g_uri_get_host(uri) && path[0] != '\0' && path[0] != '/') {
+        g_uri_unref(uri);
+        return fail("the path after the host does not start with \"/\"");
     }
     Url url;
     auto lower = [](std::string s) {
@@ -39,9 +47,29 @@ Result<Url> parseUrl(std::string_view text) {
         uri = withPath;
     }
     char* normal = g_uri_to_string(uri);
+    g_uri_unref(uri);
+    if (!normal)
+        return fail("the URL has no normal form");
     url.text = normal;
     g_free(normal);
-    g_uri_unref(uri);
+    return url;
+}
+
+}  // namespace
+
+Result<Url> parseUrl(std::string_view text) {
+    auto url = readOnce(text);
+    if (!url)
+        return url;
+    // GLib writes some hosts in a form it does not read back the same (a
+    // zone in an address literal loses its brackets, a "%2F" in a host turns
+    // into a "/"). Every decision on a URL is taken on what was read and
+    // handed on as the normal form, so both must be the same URL.
+    auto again = readOnce(url->text);
+    if (!again || again->text != url->text || again->scheme != url->scheme ||
+        again->host != url->host || again->port != url->port || again->path != url->path) {
+        return fail("the URL has no normal form");
+    }
     return url;
 }
 

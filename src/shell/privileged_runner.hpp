@@ -10,7 +10,7 @@ namespace velmora::shell {
 // the user. Any failure (refused, cancelled, non-zero exit) is an error whose
 // text callers do not show.
 class PrivilegedRunner {
-public:
+  public:
     virtual ~PrivilegedRunner() = default;
     virtual Status run(const std::string& shellCommand) = 0;
 };

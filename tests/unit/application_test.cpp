@@ -44,7 +44,7 @@ std::shared_ptr<const AppConfig> config() {
 TEST(Application, ExitRunsServicesInOrderThenReleasesResourcesThenWindowsThenRelaunches) {
     std::vector<std::string> log;
     testing::FakePlatform platform;
-    platform.log = &log;
+    platform.lifeLog = &log;
     ServiceRegistry registry;
     registry.add(named("single-instance", &log));
     registry.add(named("window-state", &log));

@@ -4,7 +4,7 @@
 #include "bridge/answer.hpp"
 #include "bridge/command_dispatch.hpp"
 #include "bridge/page_bridge.hpp"
-#include "answering_shell.hpp"
+#include "fake_platform.hpp"
 
 namespace velmora::bridge {
 namespace {

@@ -1,43 +1,46 @@
 #pragma once
 
-// Fakes of the platform interface: an event loop that runs posted work when
-// told to, windows that remember what was done to them.
+// The one fake of the platform interface the unit tests share: an event loop
+// the test drives, windows whose state is plain data and whose every step can
+// be made to fail, and dialogs answered from a script.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/app_config.hpp"
+#include "shell/application.hpp"
 #include "shell/platform.hpp"
 
 namespace velmora::testing {
 
+// Posted work waits until the test's own thread (the "main thread") runs it:
+// through `run` as the real loop does, or step by step with `drain`,
+// `runUntil` and `discardPending`.
 class FakeEventLoop : public shell::EventLoop {
   public:
     void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex);
-        queue.push_back(std::move(work));
-        wake.notify_all();
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_all();
     }
-    bool isMainThread() const override { return std::this_thread::get_id() == mainThread; }
+    bool isMainThread() const override { return std::this_thread::get_id() == mainThread_; }
     // Runs posted work until quit; gives up when nothing arrives for a while,
     // so a test that forgets to quit fails instead of hanging.
     int run(std::function<void()> onReady) override {
         post(std::move(onReady));
-        std::unique_lock lock(mutex);
         while (!quitCode) {
-            if (!wake.wait_for(lock, std::chrono::seconds(5), [&] { return !queue.empty(); })) {
+            auto work = next(std::chrono::seconds(5));
+            if (!work)
                 return -1;
-            }
-            auto work = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
             work();
-            lock.lock();
         }
         return *quitCode;
     }
@@ -45,11 +48,45 @@ class FakeEventLoop : public shell::EventLoop {
         post([this, code] { quitCode = code; });
     }
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
+    // Runs the work posted so far, and whatever that work posts, then returns.
+    void drain() {
+        while (auto work = next(std::chrono::seconds(0)))
+            work();
+    }
+    // Runs posted work until `done` holds, waiting for more when needed.
+    void runUntil(const std::function<bool()>& done) {
+        for (;;) {
+            if (auto work = next(std::chrono::milliseconds(20)))
+                work();
+            else if (done())
+                return;
+        }
+    }
+    // Waits for `count` pieces of work, then drops them, as an event loop
+    // that has ended does.
+    void discardPending(std::size_t count) {
+        std::deque<std::function<void()>> dropped;  // destroyed after the lock is let go
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return queue_.size() >= count; });
+        dropped.swap(queue_);
+    }
+
     std::optional<int> quitCode;
-    std::thread::id mainThread = std::this_thread::get_id();
+
+  private:
+    std::function<void()> next(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, wait, [&] { return !queue_.empty(); }))
+            return nullptr;
+        auto work = std::move(queue_.front());
+        queue_.pop_front();
+        return work;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 class FakeWebView : public shell::WebView {
@@ -64,60 +101,101 @@ class FakeWebView : public shell::WebView {
     std::vector<shell::EditCommand> edits;
 };
 
+// Every operation is logged by name, and any operation or query named in
+// `failing` fails, so tests can see where a procedure stops.
 class FakeWindow : public shell::Window {
   public:
-    explicit FakeWindow(std::string label = "main", std::vector<std::string>* log = nullptr)
-        : label_(std::move(label)), log_(log) {}
+    explicit FakeWindow(std::string label = "main", std::vector<std::string>* lifeLog = nullptr)
+        : label_(std::move(label)), lifeLog_(lifeLog) {}
     ~FakeWindow() override {
-        if (log_)
-            log_->push_back("window destroyed: " + label_);
+        if (lifeLog_)
+            lifeLog_->push_back("window destroyed: " + label_);
     }
 
-    std::string label() const override { return label_; }
-    shell::WebView& webView() override { return view; }
-    Result<shell::Size> innerSize() const override { return size; }
-    Result<shell::Position> outerPosition() const override { return position; }
-    Result<bool> isMaximized() const override { return maximized; }
-    Result<bool> isMinimized() const override { return minimized; }
-    Result<bool> isFullscreen() const override { return fullscreen; }
-    Result<bool> isVisible() const override { return visible; }
-    Result<bool> isDecorated() const override { return decorated; }
-    Result<bool> isResizable() const override { return resizable; }
-    std::vector<shell::Monitor> availableMonitors() const override { return monitors; }
-    Status setInnerSize(shell::Size s) override { return record("size"), size = s, Status{}; }
-    Status setOuterPosition(shell::Position p) override {
-        return record("position"), position = p, Status{};
-    }
-    Status setDecorations(bool d) override {
-        return record("decorations"), decorated = d, Status{};
-    }
-    Status setFullscreen(bool f) override { return record("fullscreen"), fullscreen = f, Status{}; }
-    Status maximize() override { return record("maximize"), maximized = true, Status{}; }
-    Status unminimize() override { return record("unminimize"), minimized = false, Status{}; }
-    Status show() override { return record("show"), visible = true, Status{}; }
-    Status setFocus() override { return record("focus"), Status{}; }
-    Status close() override { return record("close"), Status{}; }
-    void addEventListener(std::function<void(const shell::WindowEvent&)> l) override {
-        listeners.push_back(std::move(l));
-    }
-    void emit(const shell::WindowEvent& event) {
-        for (auto& l : listeners)
-            l(event);
-    }
-
-    shell::Size size{1440, 900};
-    shell::Position position{240, 90};
-    bool maximized = false, minimized = false, fullscreen = false, visible = true, decorated = true,
-         resizable = true;
+    shell::Size size{800, 600};
+    shell::Position position{100, 50};
+    bool maximized = false, minimized = false, fullscreen = false, visible = true;
+    bool decorated = true, resizable = true, focused = false;
     std::vector<shell::Monitor> monitors{{{0, 0}, {1920, 1080}, 1.0}};
-    std::vector<std::string> calls;
+    std::set<std::string> failing;
+    std::vector<std::string> log;
+    // Runs after each logged operation, as a window system that reports
+    // changes at once would.
+    std::function<void(const std::string&)> afterOp;
     std::vector<std::function<void(const shell::WindowEvent&)>> listeners;
     FakeWebView view;
 
+    std::string label() const override { return label_; }
+    shell::WebView& webView() override { return view; }
+
+    Result<shell::Size> innerSize() const override { return query("innerSize", size); }
+    Result<shell::Position> outerPosition() const override {
+        return query("outerPosition", position);
+    }
+    Result<bool> isMaximized() const override { return query("isMaximized", maximized); }
+    Result<bool> isMinimized() const override { return query("isMinimized", minimized); }
+    Result<bool> isFullscreen() const override { return query("isFullscreen", fullscreen); }
+    Result<bool> isVisible() const override { return query("isVisible", visible); }
+    Result<bool> isDecorated() const override { return query("isDecorated", decorated); }
+    Result<bool> isResizable() const override { return query("isResizable", resizable); }
+    std::vector<shell::Monitor> availableMonitors() const override { return monitors; }
+
+    Status setInnerSize(shell::Size s) override {
+        return op("setInnerSize", [&] { size = s; });
+    }
+    Status setOuterPosition(shell::Position p) override {
+        return op("setOuterPosition", [&] { position = p; });
+    }
+    Status setDecorations(bool d) override {
+        return op("setDecorations", [&] { decorated = d; });
+    }
+    Status setFullscreen(bool f) override {
+        return op("setFullscreen", [&] { fullscreen = f; });
+    }
+    Status maximize() override {
+        return op("maximize", [&] { maximized = true; });
+    }
+    Status unminimize() override {
+        return op("unminimize", [&] { minimized = false; });
+    }
+    Status show() override {
+        return op("show", [&] { visible = true; });
+    }
+    Status setFocus() override {
+        return op("setFocus", [&] { focused = true; });
+    }
+    Status close() override {
+        return op("close", [] {});
+    }
+
+    void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override {
+        listeners.push_back(std::move(listener));
+    }
+    void emit(const shell::WindowEvent& event) {
+        for (auto& listener : listeners)
+            listener(event);
+    }
+
   private:
-    void record(const std::string& call) { calls.push_back(call); }
+    template <class T>
+    Result<T> query(const std::string& name, T value) const {
+        if (failing.contains(name))
+            return fail(name + " failed");
+        return value;
+    }
+    template <class F>
+    Status op(const std::string& name, F apply) {
+        log.push_back(name);
+        if (failing.contains(name))
+            return fail(name + " failed");
+        apply();
+        if (afterOp)
+            afterOp(name);
+        return {};
+    }
+
     std::string label_;
-    std::vector<std::string>* log_;
+    std::vector<std::string>* lifeLog_;
 };
 
 class FakePlatform : public shell::Platform {
@@ -129,7 +207,7 @@ class FakePlatform : public shell::Platform {
             return fail("no display");
         descs.push_back(desc);
         hooks.push_back(std::move(h));
-        auto window = std::make_unique<FakeWindow>(desc.label, log);
+        auto window = std::make_unique<FakeWindow>(desc.label, lifeLog);
         windows.push_back(window.get());
         return std::unique_ptr<shell::Window>(std::move(window));
     }
@@ -137,21 +215,64 @@ class FakePlatform : public shell::Platform {
         menu = m;
         return {};
     }
-    void presentDialog(const shell::DialogSpec& desc, shell::Window*,
+    // Answers at once with the next scripted response; with none left, as
+    // if the user closed the dialog.
+    void presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
                        std::function<void(int)> done) override {
         dialogs.push_back(desc);
-        pendingDialogs.push_back(std::move(done));
+        parents.push_back(parent);
+        presentedOnMain.push_back(loop.isMainThread());
+        int response = kClosed;
+        if (!responses.empty()) {
+            response = responses.front();
+            responses.pop_front();
+        }
+        done(response);
     }
+
+    static constexpr int kClosed = -4;
 
     FakeEventLoop loop;
     bool failWindows = false;
-    std::vector<std::string>* log = nullptr;
+    // Where windows note their destruction, when a test wants to see the order.
+    std::vector<std::string>* lifeLog = nullptr;
     std::vector<shell::WindowSpec> descs;
     std::vector<shell::WebViewHooks> hooks;
     std::vector<FakeWindow*> windows;
     std::optional<shell::MenuBar> menu;
+    std::deque<int> responses;
     std::vector<shell::DialogSpec> dialogs;
-    std::vector<std::function<void(int)>> pendingDialogs;
+    std::vector<shell::Window*> parents;
+    std::vector<bool> presentedOnMain;
 };
+
+// A running application as services and the bridge see it, over the fake.
+struct FakeShell {
+    explicit FakeShell(const CommandAccessTable* table = nullptr, std::string key = "the-key") {
+        auto config = std::make_shared<AppConfig>();
+        config->package.productName = "Velmora FT";
+        if (table)
+            config->accessTable = [table]() -> const CommandAccessTable& { return *table; };
+        state->config = config;
+        state->platform = &platform;
+        state->options.invokeKey = std::move(key);
+    }
+    shell::ShellHandle handle() const { return shell::ShellHandle(state); }
+
+    FakePlatform platform;
+    std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>();
+};
+
+// The configuration the build compiled in, built once.
+inline std::shared_ptr<const AppConfig> testConfig() {
+    static auto config = buildAppConfig().value();
+    return config;
+}
+
+// Ends the application the ordinary way: the exit sequence runs.
+inline int runToExit(shell::Application& app) {
+    app.handle().requestExit(0);
+    return app.run();
+}
 
 }  // namespace velmora::testing

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "answering_shell.hpp"
+#include "fake_platform.hpp"
 #include "services/dialog_args.hpp"
 #include "services/dialog_service.hpp"
 

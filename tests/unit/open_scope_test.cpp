@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "answering_shell.hpp"
 #include "base/glob.hpp"
+#include "fake_platform.hpp"
 #include "services/opener_service.hpp"
 #include "services/system_url_opener.hpp"
 

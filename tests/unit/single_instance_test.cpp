@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/second_instance.hpp"
-#include "scripted_window.hpp"
+#include "fake_platform.hpp"
 #include "services/handoff_message.hpp"
 #include "services/instance_listener.hpp"
 #include "services/instance_probe.hpp"
@@ -220,7 +220,7 @@ TEST_F(InstanceSocketTest, PeersOfAnotherUserAreIgnoredOnBothSides) {
 // ---- the service inside an application ---------------------------------------
 
 struct Launch {
-    testing::ScriptedPlatform platform;
+    testing::FakePlatform platform;
     std::unique_ptr<shell::Application> app;
     bool handedOver = false;
 };
@@ -282,18 +282,18 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
 }
 
 TEST(SecondInstance, UnminimisesShowsAndFocusesMainInThatOrder) {
-    testing::ScriptedPlatform platform;
+    testing::FakePlatform platform;
     shell::Application app(testing::testConfig(), {}, platform, {});
     auto handle = app.handle();
     app::onSecondInstance(handle, {}, "");  // no window yet: nothing to do
-    platform.drain();
+    platform.loop.drain();
 
     ASSERT_TRUE(handle.createWindow({.label = "main"}));
-    auto& window = *platform.scripted.at(0);
+    auto& window = *platform.windows.at(0);
     window.minimized = true;
     window.failing = {"unminimize"};  // a failed step does not stop the next
     app::onSecondInstance(handle, {"ignored"}, "/ignored");
-    platform.drain();
+    platform.loop.drain();
     EXPECT_EQ(window.log, (std::vector<std::string>{"unminimize", "show", "setFocus"}));
     testing::runToExit(app);  // lets go of the window and its listeners
 }

@@ -87,6 +87,9 @@ TEST(UpdateManifest, ErrorTexts) {
          "invalid type for `version`: number, expected a version string"},
         {R"({"version": "0.3.0", "url": "/relative", "signature": "s"})",
          "invalid value for `url`: "},
+        // Read by GLib as host "a" and path ";b", which it cannot write back.
+        {R"({"version": "0.3.0", "url": "https://a;b", "signature": "s"})",
+         "invalid value for `url`: "},
         {R"({"version": "0.3.0", "platforms": []})",
          "invalid type for `platforms`: array, expected an object"},
         {R"(["0.3.0"])", "invalid type for `release`: array, expected a release object"},

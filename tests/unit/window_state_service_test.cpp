@@ -7,7 +7,7 @@
 #include <future>
 #include <sstream>
 
-#include "scripted_window.hpp"
+#include "fake_platform.hpp"
 #include "services/window_state_file.hpp"
 #include "temp_dir.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 class WindowStateServiceTest : public ::testing::Test {
   protected:
     testing::TempDir dir;
-    testing::ScriptedPlatform platform;
+    testing::FakePlatform platform;
     std::unique_ptr<shell::Application> app;
     std::filesystem::path file;
 
@@ -33,9 +33,9 @@ class WindowStateServiceTest : public ::testing::Test {
                                                    platform, shell::ApplicationOptions{});
         ASSERT_TRUE(app->build());
     }
-    testing::ScriptedWindow& createMain() {
+    testing::FakeWindow& createMain() {
         EXPECT_TRUE(app->handle().createWindow({.label = "main"}));
-        return *platform.scripted.back();
+        return *platform.windows.back();
     }
     std::string fileText() {
         std::ifstream in(file);
@@ -48,7 +48,7 @@ class WindowStateServiceTest : public ::testing::Test {
         const auto& service = *app->handle().registry().find("window-state");
         service.commands.at(command)(app->handle(), {.command = command, .args = args},
                                      [&](Result<nlohmann::json> r) { answer.set_value(r); });
-        platform.drain();
+        platform.loop.drain();
         return answer.get_future().get();
     }
 };

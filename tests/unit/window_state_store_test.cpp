@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_window.hpp"
+#include "fake_platform.hpp"
 
 namespace velmora::services {
 namespace {
@@ -14,7 +14,7 @@ const WindowStateRecord kMaximized{1300, 800, 0, 0, 200, 150, true, true, true, 
 
 class WindowStateStoreTest : public ::testing::Test {
   protected:
-    testing::ScriptedWindow window;
+    testing::FakeWindow window;
     WindowStateStore store;
 
     WindowStateRecord record() { return store.snapshot().at("main"); }
@@ -49,7 +49,7 @@ TEST_F(WindowStateStoreTest, PositionIsAppliedOnlyWhenAMonitorHoldsACorner) {
         {5000, 5000, false},  // a display that is gone
     };
     for (const auto& c : cases) {
-        window = testing::ScriptedWindow();
+        window = testing::FakeWindow();
         window.monitors = {{{0, 0}, {1920, 1080}, 1.0}, {{1920, 0}, {1280, 1024}, 1.0}};
         store.replaceTable({{"main", {600, 400, c.x, c.y, 0, 0, false, true, true, false}}});
         ASSERT_TRUE(store.restore(window, kAllStateFlags));

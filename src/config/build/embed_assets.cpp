@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         data << "const std::uint8_t kAsset" << i << "[] = {";
-        for (size_t k = 0; k < size; ++k) data << (k % 20 == 0 ? "\n" : "") << int(encoded[k]) << ",";
+        for (size_t k = 0; k < size; ++k)
+            data << (k % 20 == 0 ? "\n" : "") << int(encoded[k]) << ",";
         data << "};\n";
         table << "    {\"/" << argv[i] << "\", {kAsset" << i << ", " << size << "}},\n";
     }
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         << "#include \"config/asset_table.hpp\"\n"
         << "namespace velmora::generated {\nnamespace {\n"
         << data.str() << "}  // namespace\n"
-        << "extern const EmbeddedAsset kAssets[] = {\n" << table.str() << "};\n"
+        << "extern const EmbeddedAsset kAssets[] = {\n"
+        << table.str() << "};\n"
         << "extern const std::size_t kAssetCount = " << argc - 3 << ";\n}\n";
     return out.good() ? 0 : 1;
 }

@@ -32,8 +32,8 @@ void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop,
-                                                          const std::string& identifier,
-                                                          const std::string& applicationName) {
+                                                         const std::string& identifier,
+                                                         const std::string& applicationName) {
     // The window's class is the identifier, so desktops match it to the
     // installed launcher (StartupWMClass) and its icon.
     g_set_prgname(identifier.c_str());

@@ -13,10 +13,12 @@ Error gone() {
 
 bool hasGpuRenderNode() {
     GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) return false;
+    if (!dir)
+        return false;
     bool found = false;
     while (const char* name = g_dir_read_name(dir)) {
-        if (g_str_has_prefix(name, "renderD")) found = true;
+        if (g_str_has_prefix(name, "renderD"))
+            found = true;
     }
     g_dir_close(dir);
     return found;
@@ -134,10 +136,12 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
         // The window's own standard actions run here, on this window; the
         // rest go to the application.
         GtkWindowImpl* owner = self.get();
-        GtkWidget* bar = buildMenuBar(
-            *platform.menu(), accel, [owner, &platform](shell::MenuAction action) {
-                if (runWindowMenuAction(*owner, *platform.menu(), action)) return;
-                if (platform.menuHandler()) platform.menuHandler()(action);
+        GtkWidget* bar =
+            buildMenuBar(*platform.menu(), accel, [owner, &platform](shell::MenuAction action) {
+                if (runWindowMenuAction(*owner, *platform.menu(), action))
+                    return;
+                if (platform.menuHandler())
+                    platform.menuHandler()(action);
             });
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         g_object_unref(accel);

@@ -1,0 +1,92 @@
+"""Charts drawn by gnuplot: the figures go to a data file beside the chart,
+gnuplot draws a PNG."""
+import os
+import subprocess
+
+
+def _plot(script, path):
+    result = subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    if result.returncode != 0 or not os.path.getsize(path):
+        raise RuntimeError("gnuplot failed: " + result.stderr.decode(errors="replace")[-500:])
+    return path
+
+
+def _quote(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def ratio_bars(path, title, groups, series, values, target, target_label):
+    """Clustered bars: one cluster per group, one bar per series (values[g][s],
+    None for no bar), and the target drawn as a horizontal line. None when
+    there is no figure to draw."""
+    series = [s for s in series if any(values[g].get(s) is not None for g in groups)]
+    if not series:
+        return None
+    data = path[:-4] + ".dat"
+    with open(data, "w") as f:
+        f.write("group " + " ".join(_quote(s) for s in series) + "\n")
+        for g in groups:
+            cells = ["NaN" if values[g].get(s) is None else "%.4f" % values[g][s] for s in series]
+            f.write(_quote(g) + " " + " ".join(cells) + "\n")
+    top = max([target] + [v for g in groups for v in values[g].values() if v is not None])
+    plots = ", ".join("%s using %d:xtic(1) title columnheader(%d)" % (_quote(data), i + 2, i + 2)
+                      for i in range(len(series)))
+    script = f"""
+set terminal pngcairo size 900,480 font "sans,10" background "white"
+set output {_quote(path)}
+set title {_quote(title)}
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set xrange [-0.6:{len(groups) - 0.4}]
+set yrange [0:{top * 1.25:.3f}]
+set ylabel "ratio (median of paired rounds)"
+set key top left
+set grid ytics
+set arrow from graph 0, first {target} to graph 1, first {target} nohead lw 2 lc rgb "#c62828" dt 2
+set label {_quote(target_label)} at graph 0.99, first {target} right offset 0,0.7 tc rgb "#c62828"
+plot {plots}
+"""
+    return _plot(script, path)
+
+
+def timeline(path, title, panels, shade_from=None, shade_label=""):
+    """Panels stacked one above the other, each with a line per series:
+    panels is a list of (y label, {series: [(minute, value)]}). The minutes
+    from `shade_from` on are shaded and labelled."""
+    data = path[:-4] + ".dat"
+    blocks, plots = 0, []
+    with open(data, "w") as f:
+        for ylabel, series in panels:
+            lines = []
+            for name, points in series.items():
+                f.write("# %s: %s\n" % (ylabel, name))
+                for x, y in points:
+                    f.write("%g %.4f\n" % (x, y))
+                f.write("\n\n")
+                lines.append("%s index %d using 1:2 with linespoints lw 2 pt 7 title %s"
+                             % (_quote(data), blocks, _quote(name)))
+                blocks += 1
+            plots.append((ylabel, ", ".join(lines)))
+    shade = ""
+    if shade_from is not None:
+        shade = (f"set object 1 rect from first {shade_from}, graph 0 to graph 1, graph 1 "
+                 f"behind fc rgb \"#eeeeee\" fs solid noborder\n"
+                 f"set label 1 {_quote(shade_label)} at first {shade_from}, graph 0.92 offset 1,0")
+    body = "\n".join(f"set ylabel {_quote(ylabel)}\n{shade}\nplot {plot}"
+                      for ylabel, plot in plots)
+    script = f"""
+set terminal pngcairo size 900,{300 * len(panels) + 60} font "sans,10" background "white"
+set output {_quote(path)}
+set multiplot layout {len(panels)},1 title {_quote(title)}
+set xlabel "minute"
+set xtics 1
+set yrange [0:*]
+set key outside right
+set grid
+{body}
+unset multiplot
+"""
+    return _plot(script, path)

@@ -1,0 +1,25 @@
+"""Medians and paired ratios: on a shared machine absolute figures drift, so
+programs are compared round by round, each round's ratio taken on its own."""
+import statistics
+
+
+def spread(values, fmt="%.0f"):
+    """median [min-max], or "-" when there is nothing."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-"
+    return (fmt + " [" + fmt + "-" + fmt + "]") % (statistics.median(values), min(values),
+                                                   max(values))
+
+
+def paired_ratios(rows, a, b, key, pair_on="round"):
+    """a's figure over b's, for every round (or minute) in which both have one."""
+    by_round = {}
+    for r in rows:
+        if r.get(key) is not None:
+            by_round.setdefault(r[pair_on], {})[r["program"]] = r[key]
+    return [v[a] / v[b] for v in by_round.values() if a in v and b in v and v[b]]
+
+
+def median(values):
+    return statistics.median(values) if values else None

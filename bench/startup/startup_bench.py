@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Start-up of the shell against a bare WebKitGTK window, surf and
+chromium --app on the same 2000-row trading page, served on loopback.
+
+Rounds are interleaved: every round launches each program under each
+compositing setting once, in an order that rotates from round to round, and
+the first round is a discarded warm-up. For every launch:
+
+  load ms    exec -> the page's `load` beacon reaches the server
+  frame ms   exec -> the beacon sent once the first frame after load is painted
+  page dcl / page load / page frame
+             the page's own clock (ms from navigation start):
+             DOMContentLoaded, loadEventStart, the first frame after load
+  nav ms     exec -> navigation start (wall clocks of two processes: indicative)
+  PSS/RSS MB, CPU s, procs
+             summed over the program's whole process tree (web and network
+             processes included), `--settle` s after the frame beacon
+
+Ratios are medians of per-round ratios, each printed with the setting both
+sides ran under."""
+import argparse
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import chart  # noqa: E402
+import proctree  # noqa: E402
+import programs  # noqa: E402
+import stats  # noqa: E402
+from page_server import PageServer  # noqa: E402
+from xsession import XSession  # noqa: E402
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pages", "startup")
+FIGURES = [("load_ms", "load ms", "%.0f"), ("frame_ms", "frame ms", "%.0f"),
+           ("dcl", "page dcl", "%.0f"), ("page_load", "page load", "%.0f"),
+           ("page_frame", "page frame", "%.0f"), ("nav_ms", "nav ms", "%.0f"),
+           ("pss_mb", "PSS MB", "%.1f"), ("rss_mb", "RSS MB", "%.1f"),
+           ("cpu_s", "CPU s", "%.2f"), ("procs", "procs", "%.0f")]
+RATIOS = [("shell", "bare"), ("surf", "bare"), ("shell", "chromium")]
+RATIO_FIGURES = ["load_ms", "frame_ms", "pss_mb", "cpu_s"]
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def measure(args, desktop, server, work, name, mode, rnd):
+    tag = "startup-%d-r%d-%s-%s" % (os.getpid(), rnd, name, mode)
+    result = {"program": name, "mode": mode, "round": rnd, "ok": False}
+    launch = programs.Launch(name, mode, tag, work, desktop.env, server.url(), args.shell,
+                             args.bare, os.path.join(args.logs, tag + ".log"))
+    try:
+        t0 = launch.started_ns
+        deadline = t0 + int(args.timeout * 1e9)
+        load = server.beacons.wait_for(lambda b: b["ev"] == "load" and b["who"] == name and b["mono_ns"] >= t0,
+                                       deadline)
+        if load is None:
+            result["error"] = "no load beacon in %.0f s (exit status %s)" % (args.timeout,
+                                                                             launch.proc.poll())
+            return result
+        frame = server.beacons.wait_for(
+            lambda b: b["ev"] == "frame" and b["page"] == load["page"], deadline)
+        if frame is None:
+            result["error"] = "no frame beacon after load"
+            return result
+        body, frame_body = load["body"], frame["body"]
+        nav = body.get("nav") or {}
+        result.update({
+            "load_ms": (load["mono_ns"] - t0) / 1e6,
+            "frame_ms": (frame["mono_ns"] - t0) / 1e6,
+            "nav_ms": body["timeOrigin"] - launch.started_wall_ms if body.get("timeOrigin") else None,
+            "dcl": nav.get("dcl"),
+            "page_load": nav.get("load"),
+            "page_frame": (frame_body.get("extra") or {}).get("frame"),
+        })
+        time.sleep(max(0.0, (frame["mono_ns"] + args.settle * 1e9 - time.monotonic_ns()) / 1e9))
+        s = proctree.sample(proctree.pids_of(tag, launch.proc.pid))
+        result.update({"pss_mb": s.pss_kb / 1024, "rss_mb": s.rss_kb / 1024, "cpu_s": s.cpu_s,
+                       "procs": s.procs, "ok": True})
+        return result
+    finally:
+        result["stopped_clean"] = launch.stop()
+
+
+def summarize(args, rows, stamp, load_start, load_end):
+    lines = ["start-up benchmark %s: %d rounds (+%d warm-up), interleaved, fresh profile per "
+             "launch, settle %.1f s, screen %s, 2000-row page on loopback"
+             % (stamp, args.rounds, args.warmup, args.settle, args.screen),
+             "median [min-max]; load/frame: exec -> beacon at the server; page *: the page's "
+             "own clock from navigation start; memory and CPU over the whole process tree"]
+    width = max(len(n) for n in args.programs) + 2
+    for mode in args.modes:
+        lines.append("")
+        lines.append("setting %s: %s" % (mode, programs.describe(mode)))
+        lines.append("%-*s %3s  " % (width, "program", "ok")
+                     + " ".join("%-20s" % label for _, label, _ in FIGURES))
+        for name in args.programs:
+            ok = [r for r in rows if r["program"] == name and r["mode"] == mode and r["ok"]]
+            tried = [r for r in rows if r["program"] == name and r["mode"] == mode]
+            cells = " ".join("%-20s" % stats.spread([r.get(k) for r in ok], fmt)
+                             for k, _, fmt in FIGURES)
+            lines.append("%-*s %3s  %s" % (width, name, "%d/%d" % (len(ok), len(tried)), cells))
+    lines.append("")
+    ratios = {}
+    for mode in args.modes:
+        in_mode = [r for r in rows if r["mode"] == mode and r["ok"]]
+        for a, b in RATIOS:
+            if a not in args.programs or b not in args.programs:
+                continue
+            cells = []
+            for key in RATIO_FIGURES:
+                values = stats.paired_ratios(in_mode, a, b, key)
+                ratios[(a, b, mode, key)] = stats.median(values)
+                cells.append("%s %s" % (key.split("_")[0], stats.spread(values, "%.2f")))
+            lines.append("ratio %s/%s [%s]: %s" % (a, b, mode, "; ".join(cells)))
+    for r in rows:
+        if not r["ok"]:
+            lines.append("FAILED %s [%s] round %d: %s" % (r["program"], r["mode"], r["round"],
+                                                          r.get("error")))
+    lines.append("load average %.2f at start, %.2f at end (%d cores)"
+                 % (load_start, load_end, os.cpu_count()))
+    return lines, ratios
+
+
+def draw(args, ratios, path):
+    groups = [("load_ms", "load"), ("frame_ms", "first frame"), ("pss_mb", "PSS"),
+              ("cpu_s", "CPU")]
+    series = ["%s/%s [%s]" % (a, b, mode) for a, b in (("shell", "bare"), ("shell", "chromium"))
+              for mode in args.modes]
+    values = {}
+    for key, label in groups:
+        values[label] = {}
+        for a, b in (("shell", "bare"), ("shell", "chromium")):
+            for mode in args.modes:
+                values[label]["%s/%s [%s]" % (a, b, mode)] = ratios.get((a, b, mode, key))
+    return chart.ratio_bars(path, "Start-up: the shell against a bare WebKitGTK window and "
+                            "chromium --app (%d rounds)" % args.rounds, [g[1] for g in groups],
+                            series, values, 1.0, "target: shell <= 1.00x bare window")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--shell", required=True, help="the shell built for this page's port")
+    ap.add_argument("--bare", required=True, help="the built bare window")
+    ap.add_argument("--port", type=int, required=True, help="the port compiled into the shell")
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--warmup", type=int, default=1)
+    ap.add_argument("--modes", default="default,off", help="compositing settings: default,off")
+    ap.add_argument("--programs", default="shell,bare,surf,chromium")
+    ap.add_argument("--settle", type=float, default=2.0, help="s after the frame before sampling")
+    ap.add_argument("--timeout", type=float, default=60.0)
+    ap.add_argument("--screen", default="1280x800x24")
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    args.modes = [m for m in args.modes.split(",") if m]
+    args.programs = [p for p in args.programs.split(",") if p]
+    args.shell, args.bare = os.path.abspath(args.shell), os.path.abspath(args.bare)
+    for m in args.modes:
+        if m not in programs.MODES:
+            raise SystemExit("unknown setting %r (default, off)" % m)
+    programs.available(args.programs)
+    # A stopped run still ends what it started (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+
+    stamp = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime())
+    os.makedirs(args.out, exist_ok=True)
+    args.logs = os.path.join(args.out, "startup-%s-logs" % stamp)
+    os.makedirs(args.logs)
+    work = tempfile.mkdtemp(prefix="startup-bench.")
+    server = PageServer(PAGE, args.port)
+    desktop = XSession(os.path.join(work, "runtime"), args.screen,
+                       os.path.join(args.logs, "desktop.log"))
+    rows = []
+    load_start = os.getloadavg()[0]
+    try:
+        desktop.start()
+        combos = [(name, mode) for mode in args.modes for name in args.programs]
+        with open(os.path.join(args.out, "startup-%s.jsonl" % stamp), "w") as raw:
+            for rnd in range(args.warmup + args.rounds):
+                k = rnd % len(combos)
+                for name, mode in combos[k:] + combos[:k]:
+                    r = measure(args, desktop, server, work, name, mode, rnd)
+                    r["warmup"] = rnd < args.warmup
+                    raw.write(json.dumps(r) + "\n")
+                    raw.flush()
+                    log("  round %d%s %-8s [%-7s] %s" % (
+                        rnd, " (warm-up)" if r["warmup"] else "", name, mode,
+                        "load %(load_ms)5.0f ms frame %(frame_ms)5.0f ms PSS %(pss_mb)5.1f MB" % r
+                        if r["ok"] else "FAILED: " + r.get("error", "")))
+                    if not r["warmup"]:
+                        rows.append(r)
+                    time.sleep(1.0)
+    finally:
+        desktop.stop()
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    lines, ratios = summarize(args, rows, stamp, load_start, os.getloadavg()[0])
+    text_path = os.path.join(args.out, "startup-%s.txt" % stamp)
+    svg = draw(args, ratios, os.path.join(args.out, "startup-%s.png" % stamp))
+    lines.append("table: %s" % text_path)
+    lines.append("chart: %s" % (svg or "none (no ratio with the shell to draw)"))
+    with open(text_path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+    return 0 if all(r["ok"] for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
