@@ -57,7 +57,7 @@ void processCall(const shell::ShellHandle& app, BridgeCall call, const std::stri
         return;
     }
     Caller caller = classifyCaller(call.callerUrl, label, label);
-    auto admission = checkAccess(*app.config().accessTable, call.cmd, caller);
+    auto admission = checkAccess(app.config().accessTable(), call.cmd, caller);
     if (!admission)
         return answer(std::unexpected(admission.error()));
     dispatchCommand(app, std::move(call), caller, std::move(*admission), std::move(answer));

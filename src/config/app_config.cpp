@@ -83,7 +83,7 @@ Result<std::shared_ptr<const AppConfig>> buildAppConfig() {
         .osName = std::string(build::osName),
         .archName = std::string(build::archName),
     };
-    config->accessTable = &compiledAccessTable();
+    config->accessTable = compiledAccessTable;
     config->assets = &embeddedAssets();
     return std::shared_ptr<const AppConfig>(std::move(config));
 }

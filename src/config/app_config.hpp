@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -90,7 +91,9 @@ struct AppConfig {
     WindowIcon defaultWindowIcon;
     PackagingSettings packaging;
     PlatformSettings platform;
-    const CommandAccessTable* accessTable = nullptr;
+    // The command-access tables, built on first use: the first bridge call
+    // pays for them, never a launch that is handed to the running instance.
+    std::function<const CommandAccessTable&()> accessTable;
     const AssetTable* assets = nullptr;
 };
 

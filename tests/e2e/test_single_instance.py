@@ -45,6 +45,23 @@ def test_second_launch_exits_0_and_the_minimised_window_comes_back_with_focus(la
     assert first.proc.poll() is None
 
 
+def test_a_handed_over_launch_maps_no_library_it_does_not_need(launch):
+    # What a second launch maps before it hands over is most of what it
+    # costs; the window system, the update engine and the page's decoder
+    # are for the running instance only.
+    first = launch()
+    first.wait_window()
+    second = launch(env={"LD_DEBUG": "files"})
+    assert second.wait_exit(10) == 0
+    loaded = [line for line in second.stderr().splitlines() if "file=" in line]
+    assert any("libglib-2.0" in line for line in loaded), "the loader reported nothing"
+    for library in ("libgtk-3", "libwebkit2gtk", "libcurl", "libsodium", "libarchive",
+                    "libbrotlidec"):
+        assert not any(library in line for line in loaded), library
+    # Nor is anything loaded late, the window-system module included.
+    assert not any("dynamically loaded" in line for line in loaded)
+
+
 def test_second_launch_brings_the_window_in_front_of_another_application(launch, display):
     first = launch()
     win = first.wait_window()

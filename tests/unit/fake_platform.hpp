@@ -257,7 +257,8 @@ struct FakeShell {
     explicit FakeShell(const CommandAccessTable* table = nullptr, std::string key = "the-key") {
         auto config = std::make_shared<AppConfig>();
         config->package.productName = "Velmora FT";
-        config->accessTable = table;
+        if (table)
+            config->accessTable = [table]() -> const CommandAccessTable& { return *table; };
         state->config = config;
         state->platform = &platform;
         state->options.invokeKey = std::move(key);
