@@ -81,52 +81,27 @@ class Adopter {
     void adopt(int dir, const std::string& rel, int depth) {
         if (depth > kMaxDepth)
             refuse(rel, "folders nested too deep");
-        DIR* listing = fdopendir(dup(dir));
-        if (!listing)
-            refuseErrno(rel);
-        struct Closer {
-            DIR* d;
-            ~Closer() { closedir(d); }
-        } closer{listing};
-        for (;;) {
-            errno = 0;
-            dirent* e = readdir(listing);
-            if (!e) {
-                if (errno)
-                    refuseErrno(rel);
-                break;
-            }
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string path = rel.empty() ? name : rel + "/" + name;
-            struct stat st {};
-            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                refuseErrno(path);
-            if (st.st_uid != stagedBy_ && st.st_uid != uid_)
-                refuse(path, "owned by another user");
-            if (S_ISDIR(st.st_mode)) {
-                Fd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (sub.fd < 0 || fchown(sub.fd, uid_, gid_) != 0 ||
-                    fchmod(sub.fd, st.st_mode & kKeptBits) != 0)
-                    refuseErrno(path);
-                adopt(sub.fd, path, depth + 1);
-            } else if (S_ISREG(st.st_mode)) {
-                replaceWithCopy(dir, name, path, st);
-            } else if (S_ISLNK(st.st_mode)) {
-                char target[4097];
-                ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
-                if (n < 0)
-                    refuseErrno(path);
-                target[n] = '\0';
-                if (!staysInside(target, depth))
-                    refuse(path, "a link leading out of the tree");
-                if (fchownat(dir, name.c_str(), uid_, gid_, AT_SYMLINK_NOFOLLOW) != 0)
-                    refuseErrno(path);
-            } else {
-                refuse(path, "neither a file, a folder nor a link");
-            }
-        }
+        eachEntry(
+            dir, rel, [&](const std::string& name, const std::string& path, const struct stat& st) {
+                if (st.st_uid != stagedBy_ && st.st_uid != uid_)
+                    refuse(path, "owned by another user");
+                if (S_ISDIR(st.st_mode)) {
+                    Fd sub(
+                        openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (sub.fd < 0 || fchown(sub.fd, uid_, gid_) != 0 ||
+                        fchmod(sub.fd, st.st_mode & kKeptBits) != 0)
+                        refuseErrno(path);
+                    adopt(sub.fd, path, depth + 1);
+                } else if (S_ISREG(st.st_mode)) {
+                    replaceWithCopy(dir, name, path, st);
+                } else if (S_ISLNK(st.st_mode)) {
+                    checkLink(dir, name, path, depth);
+                    if (fchownat(dir, name.c_str(), uid_, gid_, AT_SYMLINK_NOFOLLOW) != 0)
+                        refuseErrno(path);
+                } else {
+                    refuse(path, "neither a file, a folder nor a link");
+                }
+            });
         if (fsync(dir) != 0)
             refuseErrno(rel.empty() ? "." : rel);
     }
@@ -134,6 +109,31 @@ class Adopter {
     // After the take-over nobody else can change the tree: check it as it
     // will be installed.
     void check(int dir, const std::string& rel, int depth) {
+        eachEntry(
+            dir, rel, [&](const std::string& name, const std::string& path, const struct stat& st) {
+                if (st.st_uid != uid_ || st.st_gid != gid_)
+                    refuse(path, "not owned as the installed folder is");
+                if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777 & ~kKeptBits))
+                    refuse(path, "writable by others or set-id");
+                if (S_ISDIR(st.st_mode)) {
+                    Fd sub(
+                        openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (sub.fd < 0)
+                        refuseErrno(path);
+                    check(sub.fd, path, depth + 1);
+                } else if (S_ISLNK(st.st_mode)) {
+                    checkLink(dir, name, path, depth);
+                } else if (!S_ISREG(st.st_mode)) {
+                    refuse(path, "neither a file, a folder nor a link");
+                }
+            });
+    }
+
+  private:
+    // Calls visit(name, path, lstat) for every entry of the folder but "."
+    // and "..", refusing the tree on any error of the listing itself.
+    template <typename Visit>
+    void eachEntry(int dir, const std::string& rel, Visit visit) {
         DIR* listing = fdopendir(dup(dir));
         if (!listing)
             refuseErrno(rel);
@@ -147,7 +147,7 @@ class Adopter {
             if (!e) {
                 if (errno)
                     refuseErrno(rel);
-                break;
+                return;
             }
             std::string name = e->d_name;
             if (name == "." || name == "..")
@@ -156,30 +156,20 @@ class Adopter {
             struct stat st {};
             if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 refuseErrno(path);
-            if (st.st_uid != uid_ || st.st_gid != gid_)
-                refuse(path, "not owned as the installed folder is");
-            if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777 & ~kKeptBits))
-                refuse(path, "writable by others or set-id");
-            if (S_ISDIR(st.st_mode)) {
-                Fd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (sub.fd < 0)
-                    refuseErrno(path);
-                check(sub.fd, path, depth + 1);
-            } else if (S_ISLNK(st.st_mode)) {
-                char target[4097];
-                ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
-                if (n < 0)
-                    refuseErrno(path);
-                target[n] = '\0';
-                if (!staysInside(target, depth))
-                    refuse(path, "a link leading out of the tree");
-            } else if (!S_ISREG(st.st_mode)) {
-                refuse(path, "neither a file, a folder nor a link");
-            }
+            visit(name, path, st);
         }
     }
 
-  private:
+    void checkLink(int dir, const std::string& name, const std::string& path, int depth) {
+        char target[4097];
+        ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            refuseErrno(path);
+        target[n] = '\0';
+        if (!staysInside(target, depth))
+            refuse(path, "a link leading out of the tree");
+    }
+
     void replaceWithCopy(int dir, const std::string& name, const std::string& path,
                          const struct stat& seen) {
         static const char* kTemp = ".velmora-swap-copy";

@@ -19,7 +19,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, IDENTIFIER, UPDATE_PORT
+from conftest import BUILD, IDENTIFIER, TMP_SOCKET, UPDATE_PORT
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KEY = os.path.join(ROOT, "demo", "keys", "demo.key")
@@ -347,3 +347,10 @@ def test_a_system_wide_install_keeps_its_owner_when_an_ordinary_user_updates_it(
             runner.close()
         kill_relaunched(os.path.join(base, "opt"))
         shutil.rmtree(base, ignore_errors=True)
+        # A killed shell of that user may leave its socket in /tmp, which
+        # would keep every later launch of ours from the hand-off.
+        try:
+            if os.lstat(TMP_SOCKET).st_uid == user.pw_uid:
+                os.unlink(TMP_SOCKET)
+        except FileNotFoundError:
+            pass
