@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/read_up_to.hpp"
 #include "base/unique_fd.hpp"
 
 namespace velmora::release_check {
@@ -53,17 +54,10 @@ Result<std::string> pubkeySettingFromFile(const std::filesystem::path& file) {
         return failed("not a regular file");
     // One byte more than allowed, so a file that grew is caught too.
     std::string text(static_cast<std::size_t>(kMaxKeyFileBytes) + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return failed(std::strerror(errno));
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto read = readUpTo(fd.get(), text.data(), text.size());
+    if (!read)
+        return failed(std::strerror(read.error()));
+    const std::size_t got = *read;
     if (got > static_cast<std::size_t>(kMaxKeyFileBytes))
         return failed("too large for a minisign public key");
     text.resize(got);

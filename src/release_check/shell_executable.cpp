@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/read_up_to.hpp"
 #include "base/unique_fd.hpp"
 
 namespace velmora::release_check {
@@ -76,17 +77,10 @@ Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
         return fail(name + " is not a regular file");
     // The ELF identification and the fields up to e_machine: 20 bytes.
     std::array<std::uint8_t, 20> header{};
-    std::size_t got = 0;
-    while (got < header.size()) {
-        ssize_t n = ::read(fd.get(), header.data() + got, header.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(name + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto read = readUpTo(fd.get(), header.data(), header.size());
+    if (!read)
+        return fail(name + ": " + std::strerror(read.error()));
+    const std::size_t got = *read;
     if (got < header.size() || std::memcmp(header.data(),
                                            "\x7f"
                                            "ELF",

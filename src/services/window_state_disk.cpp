@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/random.hpp"
+#include "base/read_up_to.hpp"
 #include "base/unique_fd.hpp"
 #include "services/window_state_file.hpp"
 
@@ -75,17 +76,10 @@ Result<WindowStateTable> readWindowStateFile(const std::filesystem::path& file) 
 
     // The size may change under us: one byte past the limit tells.
     std::string text(kMaxWindowStateFileBytes + 1, '\0');
-    std::size_t used = 0;
-    while (used < text.size()) {
-        ssize_t n = ::read(in.get(), text.data() + used, text.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail("cannot read " + file.string() + ": " + lastError());
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-    }
+    auto read = readUpTo(in.get(), text.data(), text.size());
+    if (!read)
+        return fail("cannot read " + file.string() + ": " + std::strerror(read.error()));
+    const std::size_t used = *read;
     if (used > kMaxWindowStateFileBytes)
         return fail(file.string() + " is larger than a window-state file can be");
     text.resize(used);

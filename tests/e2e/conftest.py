@@ -46,6 +46,17 @@ SOCKET = os.path.join(RUNTIME_DIR, SOCKET_NAME)
 TMP_SOCKET = "/tmp/" + SOCKET_NAME
 
 
+def wait_for(predicate, timeout=30.0, what="condition"):
+    """The predicate's first true value, asked every 0.2 s until the time-out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
 @pytest.fixture(scope="session")
 def display():
     d = Display().start()

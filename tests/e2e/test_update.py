@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, UPDATE_PORT
+from conftest import BUILD, UPDATE_PORT, wait_for
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KEY = os.path.join(ROOT, "demo", "keys", "demo.key")
@@ -53,16 +53,6 @@ def app_folder(tmp_path):
                     os.kill(int(pid), signal.SIGKILL)
             except OSError:
                 pass
-
-
-def wait_for(predicate, timeout=30.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def same_file(a, b):

@@ -19,7 +19,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, IDENTIFIER, TMP_SOCKET, UPDATE_PORT
+from conftest import BUILD, IDENTIFIER, TMP_SOCKET, UPDATE_PORT, wait_for
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KEY = os.path.join(ROOT, "demo", "keys", "demo.key")
@@ -38,16 +38,6 @@ needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="mount namespaces, ptr
 def same_file(a, b):
     with open(a, "rb") as fa, open(b, "rb") as fb:
         return fa.read() == fb.read()
-
-
-def wait_for(predicate, timeout=30.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def make_install(folder, binary):
