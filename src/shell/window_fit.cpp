@@ -21,6 +21,18 @@ FittedSize fitToWorkArea(Size wanted, Size minimum, Size workArea, Size frame) {
     return {size, min};
 }
 
+Rect logicalArea(const Rect& reported, Size monitorReported, OutputMode output) {
+    const Size turned{output.mode.height, output.mode.width};
+    bool inDevicePixels = output.scale > 1 && monitorReported.width > 0 &&
+                          (monitorReported == output.mode || monitorReported == turned);
+    if (!inDevicePixels)
+        return reported;
+    auto s = output.scale;
+    auto unsignedScale = static_cast<std::uint32_t>(s);
+    return {{reported.position.x / s, reported.position.y / s},
+            {reported.size.width / unsignedScale, reported.size.height / unsignedScale}};
+}
+
 Position centredIn(const Rect& workArea, Size outer) {
     auto offset = [](std::uint32_t area, std::uint32_t length) {
         return area > length ? static_cast<std::int32_t>((area - length) / 2) : 0;

@@ -19,6 +19,21 @@ struct FittedSize {
 // All sizes in the same unit; `frame` is the room the frame takes.
 FittedSize fitToWorkArea(Size wanted, Size minimum, Size workArea, Size frame);
 
+// An output as the compositor announces it: its current mode in device
+// pixels and its integer scale.
+struct OutputMode {
+    Size mode;
+    std::int32_t scale = 1;
+};
+
+// A monitor's area in the units windows are sized in. A compositor that lays
+// monitors out in device pixels (mutter's default) reports a scaled monitor
+// at the size of its mode, and GTK 3 passes that on as logical pixels, so a
+// window sized to it is twice as large as the screen at 200 %. The report
+// that equals the mode of a scaled output is divided by the scale; any other
+// is already logical and kept.
+Rect logicalArea(const Rect& reported, Size monitorReported, OutputMode output);
+
 // Where a window whose outer size is `outer` stands centred in `workArea`.
 Position centredIn(const Rect& workArea, Size outer);
 

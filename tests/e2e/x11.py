@@ -16,6 +16,8 @@ def _free_display():
 
 
 class Display:
+    backend = "x11"
+
     def __init__(self, width=1920, height=1080):
         self.width, self.height = width, height
         self.procs = []

@@ -34,5 +34,28 @@ TEST(WindowFit, CentresInTheWorkAreaOrPinsToItsCorner) {
     EXPECT_EQ(centredIn({{-1280, 0}, {1280, 1024}}, {2000, 2000}), (Position{-1280, 0}));
 }
 
+TEST(WindowFit, AMonitorReportedInDevicePixelsIsBroughtToLogicalOnes) {
+    const Rect work{{0, 0}, {1920, 1080}};
+    struct Case {
+        const char* layout;
+        Size monitor;
+        OutputMode output;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"device-pixel layout at 200 %", {1920, 1080}, {{1920, 1080}, 2}, {{0, 0}, {960, 540}}},
+        {"the same output turned a quarter", {1920, 1080}, {{1080, 1920}, 2}, {{0, 0}, {960, 540}}},
+        {"unscaled output", {1920, 1080}, {{1920, 1080}, 1}, work},
+        {"logical layout: already divided", {1920, 1080}, {{3840, 2160}, 2}, work},
+        {"fractional 150 % (reported scale 2)", {1920, 1080}, {{2880, 1620}, 2}, work},
+        {"no output known", {1920, 1080}, {{0, 0}, 2}, work},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logicalArea(work, c.monitor, c.output), c.expected) << c.layout;
+    // The work area keeps its panels' offset, divided the same way.
+    EXPECT_EQ(logicalArea({{0, 64}, {1920, 1016}}, {1920, 1080}, {{1920, 1080}, 2}),
+              (Rect{{0, 32}, {960, 508}}));
+}
+
 }  // namespace
 }  // namespace velmora::shell

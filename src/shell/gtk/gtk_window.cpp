@@ -5,6 +5,7 @@
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
 #include "shell/gtk/gtk_platform.hpp"
+#include "shell/gtk/wayland_outputs.hpp"
 #include "shell/window_fit.hpp"
 
 namespace velmora::gtk {
@@ -95,13 +96,34 @@ GdkMonitor* openingMonitor(GdkDisplay* display) {
     return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
+shell::Rect toRect(const GdkRectangle& r) {
+    return {{r.x, r.y},
+            {static_cast<std::uint32_t>(std::max(0, r.width)),
+             static_cast<std::uint32_t>(std::max(0, r.height))}};
+}
+
+// A monitor's whole area and work area in the logical pixels windows are
+// sized in.
+struct MonitorAreas {
+    shell::Rect whole;
+    shell::Rect work;
+};
+
+MonitorAreas logicalAreasOf(GdkMonitor* monitor) {
+    GdkRectangle whole, work;
+    gdk_monitor_get_geometry(monitor, &whole);
+    gdk_monitor_get_workarea(monitor, &work);
+    MonitorAreas areas{toRect(whole), toRect(work)};
+    if (auto output = waylandOutputOf(monitor)) {
+        auto reported = areas.whole.size;
+        areas = {shell::logicalArea(areas.whole, reported, *output),
+                 shell::logicalArea(areas.work, reported, *output)};
+    }
+    return areas;
+}
+
 shell::Size workAreaOf(GdkMonitor* monitor) {
-    if (!monitor)
-        return {};
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    return {static_cast<std::uint32_t>(std::max(0, area.width)),
-            static_cast<std::uint32_t>(std::max(0, area.height))};
+    return monitor ? logicalAreasOf(monitor).work.size : shell::Size{};
 }
 
 }  // namespace
@@ -294,18 +316,16 @@ std::vector<shell::Monitor> GtkWindowImpl::availableMonitors() const {
     int n = gdk_display_get_n_monitors(display);
     for (int i = 0; i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
-        GdkRectangle work;
-        gdk_monitor_get_workarea(monitor, &work);
+        auto [whole, work] = logicalAreasOf(monitor);
         int s = gdk_monitor_get_scale_factor(monitor);
-        out.push_back({{area.x * s, area.y * s},
-                       {static_cast<std::uint32_t>(area.width * s),
-                        static_cast<std::uint32_t>(area.height * s)},
-                       static_cast<double>(s),
-                       {{work.x * s, work.y * s},
-                        {static_cast<std::uint32_t>(std::max(0, work.width) * s),
-                         static_cast<std::uint32_t>(std::max(0, work.height) * s)}}});
+        auto device = [s](const shell::Rect& r) {
+            auto u = static_cast<std::uint32_t>(s);
+            return shell::Rect{{r.position.x * s, r.position.y * s},
+                               {r.size.width * u, r.size.height * u}};
+        };
+        auto wholeDevice = device(whole);
+        out.push_back(
+            {wholeDevice.position, wholeDevice.size, static_cast<double>(s), device(work)});
     }
     return out;
 }

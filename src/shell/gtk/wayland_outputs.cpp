@@ -1,0 +1,127 @@
+#include "shell/gtk/wayland_outputs.hpp"
+
+#include <gdk/gdkwayland.h>
+#include <wayland-client.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::gtk {
+namespace {
+
+struct Output {
+    wl_output* proxy = nullptr;
+    shell::Position position;
+    std::string model;
+    shell::OutputMode mode;
+    ~Output() {
+        if (proxy)
+            wl_output_destroy(proxy);
+    }
+};
+
+struct Scan {
+    std::vector<std::unique_ptr<Output>> outputs;
+};
+
+void onGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+                std::int32_t, const char*, const char* model, std::int32_t) {
+    auto* output = static_cast<Output*>(data);
+    output->position = {x, y};
+    output->model = model ? model : "";
+}
+
+void onMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+            std::int32_t) {
+    if (!(flags & WL_OUTPUT_MODE_CURRENT) || width <= 0 || height <= 0)
+        return;
+    static_cast<Output*>(data)->mode.mode = {static_cast<std::uint32_t>(width),
+                                             static_cast<std::uint32_t>(height)};
+}
+
+void onDone(void*, wl_output*) {}
+
+void onScale(void* data, wl_output*, std::int32_t factor) {
+    if (factor > 0)
+        static_cast<Output*>(data)->mode.scale = factor;
+}
+
+// Bound at version 2, the last events are never sent.
+const wl_output_listener kOutputListener = {onGeometry, onMode, onDone, onScale, nullptr, nullptr};
+
+void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+    if (std::strcmp(interface, wl_output_interface.name) != 0 || version < 2)
+        return;
+    auto* scan = static_cast<Scan*>(data);
+    auto output = std::make_unique<Output>();
+    output->proxy =
+        static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+    if (!output->proxy)
+        return;
+    wl_output_add_listener(output->proxy, &kOutputListener, output.get());
+    scan->outputs.push_back(std::move(output));
+}
+
+void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
+
+struct QueueDeleter {
+    void operator()(wl_event_queue* q) const { wl_event_queue_destroy(q); }
+};
+struct WrapperDeleter {
+    void operator()(wl_display* d) const { wl_proxy_wrapper_destroy(d); }
+};
+struct RegistryDeleter {
+    void operator()(wl_registry* r) const { wl_registry_destroy(r); }
+};
+
+}  // namespace
+
+std::optional<shell::OutputMode> waylandOutputOf(GdkMonitor* monitor) {
+    if (!monitor || !GDK_IS_WAYLAND_MONITOR(monitor))
+        return std::nullopt;
+    wl_display* display = gdk_wayland_display_get_wl_display(gdk_monitor_get_display(monitor));
+    if (!display)
+        return std::nullopt;
+    // A private queue: dispatching it runs our listeners only, never GDK's.
+    std::unique_ptr<wl_event_queue, QueueDeleter> queue(wl_display_create_queue(display));
+    if (!queue)
+        return std::nullopt;
+    std::unique_ptr<wl_display, WrapperDeleter> wrapper(
+        static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
+    if (!wrapper)
+        return std::nullopt;
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper.get()), queue.get());
+    Scan scan;
+    {
+        std::unique_ptr<wl_registry, RegistryDeleter> registry(
+            wl_display_get_registry(wrapper.get()));
+        if (!registry)
+            return std::nullopt;
+        wl_registry_add_listener(registry.get(), &kRegistryListener, &scan);
+        // The first round trip lists the outputs, the second brings their state.
+        if (wl_display_roundtrip_queue(display, queue.get()) < 0 ||
+            wl_display_roundtrip_queue(display, queue.get()) < 0)
+            return std::nullopt;
+    }
+    GdkRectangle where;
+    gdk_monitor_get_geometry(monitor, &where);
+    const char* model = gdk_monitor_get_model(monitor);
+    const Output* match = nullptr;
+    for (const auto& output : scan.outputs) {
+        if (output->position == shell::Position{where.x, where.y} &&
+            output->model == (model ? model : ""))
+            match = output.get();
+    }
+    if (!match && scan.outputs.size() == 1)
+        match = scan.outputs.front().get();
+    if (!match || match->mode.mode.width == 0)
+        return std::nullopt;
+    return match->mode;
+}
+
+}  // namespace velmora::gtk
