@@ -48,15 +48,20 @@ def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)"):
         top = max([target] + [v for g in groups for v in values[g].values() if v is not None])
         plots = ", ".join("%s using %d:xtic(1) title columnheader(%d)" % (_quote(data), i + 2, i + 2)
                           for i in range(len(series)))
+        # Each bar's figure above it. A cluster's bars sit side by side around
+        # its middle, each a slot of 1 / (bars + the one-bar gap) wide.
+        slot = 1 / (len(series) + 1)
+        for i in range(len(series)):
+            shift = (i - (len(series) - 1) / 2) * slot
+            plots += (f', {_quote(data)} skip 1 using ($0 + {shift:.4f}):{i + 2}:'
+                      f'(sprintf("%.3g", ${i + 2})) with labels offset 0,0.6 notitle')
         drawn.append(f"""
 set title {_quote(title if single else subtitle)}
 set xrange [-0.6:{len(groups) - 0.4}]
-set yrange [0:{top * 1.25:.3f}]
+set yrange [0:{top * 1.35:.3f}]
 unset arrow
-unset label
 set arrow from graph 0, first {target} to graph 1, first {target} nohead lw 2 lc rgb "#c62828" dt 2
-set label {_quote(target_label)} at graph 0.99, first {target} right offset 0,0.7 tc rgb "#c62828"
-plot {plots}
+plot {plots}, NaN with lines lw 2 lc rgb "#c62828" dt 2 title {_quote(target_label)}
 """)
     if not drawn:
         return None
