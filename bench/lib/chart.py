@@ -54,7 +54,8 @@ def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)"):
         for i in range(len(series)):
             shift = (i - (len(series) - 1) / 2) * slot
             plots += (f', {_quote(data)} skip 1 using ($0 + {shift:.4f}):{i + 2}:'
-                      f'(sprintf("%.3g", ${i + 2})) with labels offset 0,0.6 notitle')
+                      f'(sprintf(${i + 2} < 0.1 ? "%.3f" : "%.2f", ${i + 2})) with labels '
+                      'offset 0,0.6 notitle')
         drawn.append(f"""
 set title {_quote(title if single else subtitle)}
 set xrange [-0.6:{len(groups) - 0.4}]
