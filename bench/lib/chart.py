@@ -1,5 +1,6 @@
 """Charts drawn by gnuplot: the figures go to a data file beside the chart,
 gnuplot draws a PNG."""
+import math
 import os
 import subprocess
 
@@ -19,15 +20,16 @@ def _quote(text):
 
 
 def ratio_bars(path, title, groups, series, values, target, target_label,
-               ylabel="ratio (median of paired rounds)"):
+               ylabel="ratio (median of paired rounds)", log=False):
     """Clustered bars: one cluster per group, one bar per series (values[g][s],
-    None for no bar), and the target drawn as a horizontal line. None when
+    None for no bar), and the target drawn as a horizontal line; `log` for a
+    logarithmic scale, where ratios lie orders of magnitude apart. None when
     there is no figure to draw."""
     return ratio_panels(path, title, [("", groups, series, values, target, target_label)],
-                        ylabel)
+                        ylabel, log)
 
 
-def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)"):
+def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)", log=False):
     """Panels of ratio_bars side by side in one PNG, each on its own scale with
     its own target line, for ratios whose targets lie far apart: panels is a
     list of (panel title, groups, series, values, target, target label).
@@ -45,7 +47,14 @@ def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)"):
                 cells = ["NaN" if values[g].get(s) is None else "%.4f" % values[g][s]
                          for s in series]
                 f.write(_quote(g) + " " + " ".join(cells) + "\n")
-        top = max([target] + [v for g in groups for v in values[g].values() if v is not None])
+        figures = [target] + [v for g in groups for v in values[g].values() if v is not None]
+        yrange = "[0:%.3f]" % (max(figures) * 1.35)
+        if log:
+            # From a whole decade at least half the smallest figure below it, so
+            # a bar at the target still shows; room above for figures and key.
+            positive = [v for v in figures if v > 0]
+            yrange = "[1e%d:%.3f]" % (math.floor(math.log10(min(positive) / 2)),
+                                      max(positive) * 6)
         plots = ", ".join("%s using %d:xtic(1) title columnheader(%d)" % (_quote(data), i + 2, i + 2)
                           for i in range(len(series)))
         # Each bar's figure above it. A cluster's bars sit side by side around
@@ -59,7 +68,7 @@ def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)"):
         drawn.append(f"""
 set title {_quote(title if single else subtitle)}
 set xrange [-0.6:{len(groups) - 0.4}]
-set yrange [0:{top * 1.35:.3f}]
+set yrange {yrange}
 unset arrow
 set arrow from graph 0, first {target} to graph 1, first {target} nohead lw 2 lc rgb "#c62828" dt 2
 plot {plots}, NaN with lines lw 2 lc rgb "#c62828" dt 2 title {_quote(target_label)}
@@ -86,6 +95,7 @@ set boxwidth 0.9
 set ylabel {_quote(ylabel)}
 set key top left
 set grid ytics
+{"set logscale y" if log else ""}
 {frame}
 {body}
 {end}

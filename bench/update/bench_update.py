@@ -102,6 +102,8 @@ def main():
         f"peak RSS / package size {download_rss:.3f}",
         f"  download / curl -o /dev/shm (tmpfs) time {ratio('download', 'curl-shm'):.3f}",
     ]
+    # A log scale: minisign streams the file, so its peak memory is a
+    # hundredth of ours while the other ratios lie within a few times 1.
     bars = {
         "verify\n/ minisign -Vm": {"time": ratio("verify", "minisign"),
                                    "peak RSS": ratio("verify", "minisign", "rss")},
@@ -114,7 +116,7 @@ def main():
     report.publish(args.out, "update", lines, lambda path: chart.ratio_bars(
         path, f"Updater: verify and download against minisign, BLAKE2b and curl "
         f"({size / mib:.0f} MiB package, {args.rounds} rounds)", list(bars), ["time", "peak RSS"],
-        bars, 1.0, "target <= 1.00"))
+        bars, 1.0, "target <= 1.00", "ratio (median of paired rounds, log scale)", log=True))
 
 
 if __name__ == "__main__":
