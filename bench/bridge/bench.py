@@ -91,7 +91,8 @@ def main():
         lines.append(f"  {page['label']:>7} transport: {b:8.0f}/s   loopback fetch: {l:8.0f}/s   "
                      f"ratio {b / l:5.2f}")
     report.publish(args.out, "bridge", lines, lambda path: chart.ratio_bars(
-        path, f"Bridge calls per second against fetch to loopback ({CALLS} calls x {ROUNDS} rounds)",
+        path, f"Bridge calls per second against fetch to loopback "
+        f"({CALLS} calls x {ROUNDS} rounds)",
         list(ratios), ["bridge / loopback fetch"],
         {g: {"bridge / loopback fetch": v} for g, v in ratios.items()}, 1.0,
         "1.00: as many calls/s as loopback fetch (higher is faster)", "ratio of median calls/s"))
