@@ -48,7 +48,8 @@ def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)", 
                          for s in series]
                 f.write(_quote(g) + " " + " ".join(cells) + "\n")
         figures = [target] + [v for g in groups for v in values[g].values() if v is not None]
-        yrange = "[0:%.3f]" % (max(figures) * 1.35)
+        # Room above the tallest bar for its figure and the key's lines.
+        yrange = "[0:%.3f]" % (max(figures) * (1.15 + 0.07 * (len(series) + 1)))
         if log:
             # From a whole decade at least half the smallest figure below it, so
             # a bar at the target still shows; room above for figures and key.
