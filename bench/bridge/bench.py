@@ -2,6 +2,7 @@
 message transport, against fetch round trips to a loopback HTTP server made
 from the same page in the same run. Rounds are interleaved, so a busy machine
 slows every contender alike."""
+import argparse
 import json
 import os
 import statistics
@@ -12,6 +13,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+import chart  # noqa: E402
+import report  # noqa: E402
 from fixture_server import FixtureServer  # noqa: E402
 from x11 import Display  # noqa: E402
 
@@ -52,6 +56,9 @@ async function timed(f) { const t = performance.now(); await f(); return CALLS /
 
 
 def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--out", required=True, help="folder for the table and the chart")
+    args = ap.parse_args()
     base = origin().rstrip("/")
     port = int(base.rsplit(":", 1)[1])
     server = FixtureServer(port).start()
@@ -75,11 +82,20 @@ def main():
         shell.wait(10)
         display.stop()
         server.stop()
-    print(f"bridge round trips, {CALLS} sequential calls x {ROUNDS} interleaved rounds (median calls/s)")
-    for report in server.reports:
-        b, l = statistics.median(report["bridge"]), statistics.median(report["loopback"])
-        print(f"  {report['label']:>7} transport: {b:8.0f}/s   loopback fetch: {l:8.0f}/s   "
-              f"ratio {b / l:5.2f}")
+    lines = [f"bridge round trips, {CALLS} sequential calls x {ROUNDS} interleaved rounds "
+             "(median calls/s)"]
+    ratios = {}
+    for page in server.reports:
+        b, l = statistics.median(page["bridge"]), statistics.median(page["loopback"])
+        ratios[page["label"] + " transport"] = b / l
+        lines.append(f"  {page['label']:>7} transport: {b:8.0f}/s   loopback fetch: {l:8.0f}/s   "
+                     f"ratio {b / l:5.2f}")
+    report.publish(args.out, "bridge", lines, lambda path: chart.ratio_bars(
+        path, f"Bridge calls per second against fetch to loopback "
+        f"({CALLS} calls x {ROUNDS} rounds)",
+        list(ratios), ["bridge / loopback fetch"],
+        {g: {"bridge / loopback fetch": v} for g, v in ratios.items()}, 1.0,
+        "1.00: as many calls/s as loopback fetch (higher is faster)", "ratio of median calls/s"))
 
 
 if __name__ == "__main__":

@@ -22,11 +22,16 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import chart  # noqa: E402
+import report  # noqa: E402
+
 CHROMIUM_FLAGS = [
     "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ]
 PAGE = b"<!doctype html><meta charset=utf-8><title>bench</title><p>hand-off bench</p>"
+TARGETS = {"chromium": 0.10, "floor": 3.0}
 
 
 def log(*a):
@@ -118,6 +123,17 @@ def timed_run(argv, env, cwd, log_path):
         return (time.monotonic_ns() - t0) / 1e6, rc
 
 
+def draw(args, medians, path):
+    # One panel per peer: the two targets lie thirty times apart, and on one
+    # scale the chromium bar and its line would sit flat on the axis.
+    labels = {"chromium": "shell / chromium --app", "floor": "shell / connect-and-write floor"}
+    panels = [(labels[peer], ["exec to exit"], ["shell/" + peer],
+               {"exec to exit": {"shell/" + peer: medians.get(peer)}}, TARGETS[peer],
+               "target <= %g" % TARGETS[peer]) for peer in ("chromium", "floor")]
+    return chart.ratio_panels(path, "Second-launch hand-off, exec to exit (%d rounds)"
+                              % args.rounds, panels)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--build", required=True, help="build folder of the shell under test")
@@ -126,6 +142,7 @@ def main():
     ap.add_argument("--warmup", type=int, default=2)
     ap.add_argument("--pause", type=float, default=0.4, help="s between launches")
     ap.add_argument("--no-chromium", action="store_true")
+    ap.add_argument("--out", required=True, help="folder for the table and the chart")
     args = ap.parse_args()
 
     shell = os.path.abspath(os.path.join(args.build, "velmora-desktop"))
@@ -213,18 +230,20 @@ def main():
         return (fmt + " [" + fmt + "-" + fmt + "]") % (statistics.median(values), min(values),
                                                        max(values))
 
-    print(f"second-launch hand-off, exec to exit: {args.rounds} interleaved rounds "
-          f"(+{args.warmup} warm-up), median [min-max]")
+    lines = [f"second-launch hand-off, exec to exit: {args.rounds} interleaved rounds "
+             f"(+{args.warmup} warm-up), median [min-max]"]
     for n in names:
-        print(f"  {n:9s} {mmm(times[n])} ms")
-    targets = {"chromium": 0.10, "floor": 3.0}
+        lines.append(f"  {n:9s} {mmm(times[n])} ms")
+    medians = {}
     for peer in ("chromium", "floor"):
         if peer not in times:
             continue
         ratios = [a / b for a, b in zip(times["shell"], times[peer])]
-        verdict = "meets" if statistics.median(ratios) <= targets[peer] else "MISSES"
-        print(f"  ratio shell/{peer:8s} {mmm(ratios, '%.3f')} (paired per round); "
-              f"target <= {targets[peer]} : {verdict}")
+        medians[peer] = statistics.median(ratios)
+        verdict = "meets" if medians[peer] <= TARGETS[peer] else "MISSES"
+        lines.append(f"  ratio shell/{peer:8s} {mmm(ratios, '%.3f')} (paired per round); "
+                     f"target <= {TARGETS[peer]} : {verdict}")
+    report.publish(args.out, "handoff", lines, lambda path: draw(args, medians, path))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 # Second-launch hand-off benchmark: our executable against a second
 # `chromium --app` launch and against a floor program that only connects and
 # writes the same message. Usage: bench/handoff/run.sh [ROUNDS]
+# The table and its chart go to out/bench/handoff.{txt,png} (BENCH_OUT).
 # Builds its own Release build (own identifier and port, so it never meets a
 # test run's socket) in build/bench-handoff, or in $BUILD.
 set -euo pipefail
@@ -22,4 +23,4 @@ if ! cmake --build "$build" -j "${JOBS:-2}" --target velmora-desktop velmora_gtk
 fi
 cc -O2 -o "$build/handoff-floor" "$root/bench/handoff/floor.c"
 exec /usr/bin/python3 "$root/bench/handoff/handoff_bench.py" --build "$build" \
-  --floor "$build/handoff-floor" --rounds "$rounds"
+  --floor "$build/handoff-floor" --rounds "$rounds" --out "${BENCH_OUT:-$root/out/bench}"

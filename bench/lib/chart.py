@@ -1,5 +1,6 @@
 """Charts drawn by gnuplot: the figures go to a data file beside the chart,
 gnuplot draws a PNG."""
+import math
 import os
 import subprocess
 
@@ -13,41 +14,92 @@ def _plot(script, path):
 
 
 def _quote(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    """A gnuplot string, in a script or a data file; a line break in a
+    label stays one."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
-def ratio_bars(path, title, groups, series, values, target, target_label):
+def ratio_bars(path, title, groups, series, values, target, target_label,
+               ylabel="ratio (median of paired rounds)", log=False):
     """Clustered bars: one cluster per group, one bar per series (values[g][s],
-    None for no bar), and the target drawn as a horizontal line. None when
+    None for no bar), and the target drawn as a horizontal line; `log` for a
+    logarithmic scale, where ratios lie orders of magnitude apart. None when
     there is no figure to draw."""
-    series = [s for s in series if any(values[g].get(s) is not None for g in groups)]
-    if not series:
+    return ratio_panels(path, title, [("", groups, series, values, target, target_label)],
+                        ylabel, log)
+
+
+def ratio_panels(path, title, panels, ylabel="ratio (median of paired rounds)", log=False):
+    """Panels of ratio_bars side by side in one PNG, each on its own scale with
+    its own target line, for ratios whose targets lie far apart: panels is a
+    list of (panel title, groups, series, values, target, target label).
+    Panels without a figure are left out; None when none has one."""
+    single = len(panels) == 1
+    drawn = []
+    for number, (subtitle, groups, series, values, target, target_label) in enumerate(panels):
+        series = [s for s in series if any(values[g].get(s) is not None for g in groups)]
+        if not series:
+            continue
+        data = path[:-4] + (".dat" if single else "-%d.dat" % (number + 1))
+        with open(data, "w") as f:
+            f.write("group " + " ".join(_quote(s) for s in series) + "\n")
+            for g in groups:
+                cells = ["NaN" if values[g].get(s) is None else "%.4f" % values[g][s]
+                         for s in series]
+                f.write(_quote(g) + " " + " ".join(cells) + "\n")
+        figures = [target] + [v for g in groups for v in values[g].values() if v is not None]
+        # Room above the tallest bar for its figure and the key's lines.
+        yrange = "[0:%.3f]" % (max(figures) * (1.15 + 0.07 * (len(series) + 1)))
+        if log:
+            # From a whole decade at least half the smallest figure below it, so
+            # a bar at the target still shows; room above for figures and key.
+            positive = [v for v in figures if v > 0]
+            yrange = "[1e%d:%.3f]" % (math.floor(math.log10(min(positive) / 2)),
+                                      max(positive) * 6)
+        plots = ", ".join("%s using %d:xtic(1) title columnheader(%d)" % (_quote(data), i + 2, i + 2)
+                          for i in range(len(series)))
+        # Each bar's figure above it. A cluster's bars sit side by side around
+        # its middle, each a slot of 1 / (bars + the one-bar gap) wide.
+        slot = 1 / (len(series) + 1)
+        for i in range(len(series)):
+            shift = (i - (len(series) - 1) / 2) * slot
+            plots += (f', {_quote(data)} skip 1 using ($0 + {shift:.4f}):{i + 2}:'
+                      f'(sprintf(${i + 2} < 0.1 ? "%.3f" : "%.2f", ${i + 2})) with labels '
+                      'offset 0,0.6 notitle')
+        drawn.append(f"""
+set title {_quote(title if single else subtitle)}
+set xrange [-0.6:{len(groups) - 0.4}]
+set yrange {yrange}
+unset arrow
+set arrow from graph 0, first {target} to graph 1, first {target} nohead lw 2 lc rgb "#c62828" dt 2
+plot {plots}, NaN with lines lw 2 lc rgb "#c62828" dt 2 title {_quote(target_label)}
+""")
+    if not drawn:
         return None
-    data = path[:-4] + ".dat"
-    with open(data, "w") as f:
-        f.write("group " + " ".join(_quote(s) for s in series) + "\n")
-        for g in groups:
-            cells = ["NaN" if values[g].get(s) is None else "%.4f" % values[g][s] for s in series]
-            f.write(_quote(g) + " " + " ".join(cells) + "\n")
-    top = max([target] + [v for g in groups for v in values[g].values() if v is not None])
-    plots = ", ".join("%s using %d:xtic(1) title columnheader(%d)" % (_quote(data), i + 2, i + 2)
-                      for i in range(len(series)))
+    frame, end = "", ""
+    # gnuplot leaves room for one line of tic labels; a label of two lines
+    # asks for the room itself.
+    label_lines = max(g.count("\n") for panel in panels for g in panel[1]) + 1
+    if label_lines > 1:
+        frame = f"set bmargin {label_lines + 1}"
+    if not single:
+        frame += f"\nset multiplot layout 1,{len(drawn)} title {_quote(title)}"
+        end = "unset multiplot"
+    body = "\n".join(drawn)
     script = f"""
 set terminal pngcairo size 900,480 font "sans,10" background "white"
 set output {_quote(path)}
-set title {_quote(title)}
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
-set xrange [-0.6:{len(groups) - 0.4}]
-set yrange [0:{top * 1.25:.3f}]
-set ylabel "ratio (median of paired rounds)"
+set ylabel {_quote(ylabel)}
 set key top left
 set grid ytics
-set arrow from graph 0, first {target} to graph 1, first {target} nohead lw 2 lc rgb "#c62828" dt 2
-set label {_quote(target_label)} at graph 0.99, first {target} right offset 0,0.7 tc rgb "#c62828"
-plot {plots}
+{"set logscale y" if log else ""}
+{frame}
+{body}
+{end}
 """
     return _plot(script, path)
 

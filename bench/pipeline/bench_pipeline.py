@@ -11,7 +11,12 @@ import os
 import shutil
 import statistics
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import chart  # noqa: E402
+import report  # noqa: E402
 
 
 def measured(argv, env=None):
@@ -42,6 +47,7 @@ def main():
     p.add_argument("--swap", required=True)
     p.add_argument("--endpoint", required=True)
     p.add_argument("--package", required=True)
+    p.add_argument("--out", required=True, help="folder for the table and the chart")
     a = p.parse_args()
     with open(os.path.join(a.work, "key.pub"), "rb") as f:
         pubkey = base64.b64encode(f.read()).decode()
@@ -76,22 +82,38 @@ def main():
     size_kib = os.path.getsize(os.path.join(a.work, "www", a.package)) / 1024
     med = {k: statistics.median(v) for k, v in times.items()}
 
+    medians = {}
+
     def ratio(x, y):
         rs = [s / p for s, p in zip(times[x], times[y])]
+        medians[x, y] = statistics.median(rs)
         return f"{statistics.median(rs):.2f} [{min(rs):.2f}-{max(rs):.2f}]"
 
-    print(f"update pipeline, {size_kib / 1024:.0f} MiB package, {a.rounds} rounds (median [min-max])")
+    memory = statistics.median(mems["shell-each"]) / size_kib
+    lines = [f"update pipeline, {size_kib / 1024:.0f} MiB package, {a.rounds} rounds (median [min-max])"]
     for k in names:
-        print(f"  {k}: {med[k]:.2f} s, peak {statistics.median(mems[k]) / 1024:.0f} MiB")
-    print("  (peer: curl + minisign -V + tar -xzf + sync of the unpacked tree)")
-    print(f"  ratio time shell/peers, fsync of each file on both sides: {ratio('shell-each', 'peer-each')}")
-    print(f"  ratio time shell/peers, one syncfs on both sides: {ratio('shell-filesystem', 'peer-filesystem')}")
-    print(f"  ratio time shell fsync-each / shell syncfs: {ratio('shell-each', 'shell-filesystem')}")
-    print(f"  cost of the flush (fsync each): {med['shell-each'] - med['shell-none']:+.2f} s, "
-          f"ratio {ratio('shell-each', 'shell-none')}")
-    print(f"  cost of the flush (syncfs): {med['shell-filesystem'] - med['shell-none']:+.2f} s, "
-          f"ratio {ratio('shell-filesystem', 'shell-none')}")
-    print(f"  ratio peak memory shell/package size: {statistics.median(mems['shell-each']) / size_kib:.2f}")
+        lines.append(f"  {k}: {med[k]:.2f} s, peak {statistics.median(mems[k]) / 1024:.0f} MiB")
+    lines += [
+        "  (peer: curl + minisign -V + tar -xzf + sync of the unpacked tree)",
+        f"  ratio time shell/peers, fsync of each file on both sides: {ratio('shell-each', 'peer-each')}",
+        f"  ratio time shell/peers, one syncfs on both sides: {ratio('shell-filesystem', 'peer-filesystem')}",
+        f"  ratio time shell fsync-each / shell syncfs: {ratio('shell-each', 'shell-filesystem')}",
+        f"  cost of the flush (fsync each): {med['shell-each'] - med['shell-none']:+.2f} s, "
+        f"ratio {ratio('shell-each', 'shell-none')}",
+        f"  cost of the flush (syncfs): {med['shell-filesystem'] - med['shell-none']:+.2f} s, "
+        f"ratio {ratio('shell-filesystem', 'shell-none')}",
+        f"  ratio peak memory shell/package size: {memory:.2f}",
+    ]
+    bars = {
+        "time / peers\nfsync each on both sides": medians["shell-each", "peer-each"],
+        "time / peers\none syncfs on both sides": medians["shell-filesystem", "peer-filesystem"],
+        "time\nfsync each / syncfs": medians["shell-each", "shell-filesystem"],
+        "peak memory\n/ package size": memory,
+    }
+    report.publish(a.out, "pipeline", lines, lambda path: chart.ratio_bars(
+        path, f"Update pipeline against curl + minisign -V + tar -xzf + sync "
+        f"({size_kib / 1024:.0f} MiB package, {a.rounds} rounds)", list(bars), ["shell"],
+        {g: {"shell": v} for g, v in bars.items()}, 1.0, "target <= 1.00", "ratio (medians)"))
 
 
 if __name__ == "__main__":

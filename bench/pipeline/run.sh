@@ -3,6 +3,7 @@
 # 100 MiB package, against curl, minisign -V and tar -xzf run one after
 # another on the same files; interleaved rounds, wall time and peak memory.
 #   bench/pipeline/run.sh [ROUNDS]      Environment: SIZE_MIB (default 100)
+# The table and its chart go to out/bench/pipeline.{txt,png} (BENCH_OUT).
 set -euo pipefail
 rounds=${1:-5}
 size_mib=${SIZE_MIB:-100}
@@ -11,7 +12,7 @@ root=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target velmora-bench-pipeline velmora-swap >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target velmora-bench-pipeline velmora-swap >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
@@ -30,4 +31,5 @@ sleep 0.5
 
 /usr/bin/python3 "$here/bench_pipeline.py" --rounds "$rounds" --work "$work" \
   --tool "$build/bench/pipeline/velmora-bench-pipeline" --swap "$build/velmora-swap" \
-  --endpoint http://127.0.0.1:47899/latest.json --package "$package"
+  --endpoint http://127.0.0.1:47899/latest.json --package "$package" \
+  --out "${BENCH_OUT:-$root/out/bench}"

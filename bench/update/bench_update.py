@@ -6,7 +6,12 @@ import argparse
 import os
 import statistics
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import chart  # noqa: E402
+import report  # noqa: E402
 
 
 def run(argv, rss_file):
@@ -28,6 +33,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--out", required=True, help="folder for the table and the chart")
     args = parser.parse_args()
     w = args.work
     package = os.path.join(w, "package.tar.gz")
@@ -75,24 +81,42 @@ def main():
         return med([x[key] / y[key] for x, y in zip(samples[a], samples[b])])
 
     mib = 1024 * 1024
-    print(f"package {size / mib:.0f} MiB, {args.rounds} rounds (medians)")
+    lines = [f"package {size / mib:.0f} MiB, {args.rounds} rounds (medians)"]
     for name in programs:
         s = samples[name]
         step = f", measured step {med([float(x['out'][0]) for x in s]):.3f} s" if name in (
             "verify", "floor", "download") else ""
-        print(f"  {name:9s} wall {med([x['wall'] for x in s]):.3f} s, "
-              f"peak RSS {med([x['rss'] for x in s]) / mib:.1f} MiB{step}")
+        lines.append(f"  {name:9s} wall {med([x['wall'] for x in s]):.3f} s, "
+                     f"peak RSS {med([x['rss'] for x in s]) / mib:.1f} MiB{step}")
     in_process = med([float(v["out"][0]) / float(f["out"][0])
                       for v, f in zip(samples["verify"], samples["floor"])])
-    print("ratios (paired per round, median):")
-    print(f"  verify / minisign -Vm   time {ratio('verify', 'minisign'):.3f}  "
-          f"peak RSS {ratio('verify', 'minisign', 'rss'):.2f}")
-    print(f"  verify / BLAKE2b floor  time {ratio('verify', 'floor'):.3f}  "
-          f"peak RSS {ratio('verify', 'floor', 'rss'):.3f}  "
-          f"(in-process step {in_process:.3f})")
-    print(f"  download / curl -o /dev/null        time {ratio('download', 'curl'):.3f}  "
-          f"peak RSS / package size {med([x['rss'] / size for x in samples['download']]):.3f}")
-    print(f"  download / curl -o /dev/shm (tmpfs) time {ratio('download', 'curl-shm'):.3f}")
+    download_rss = med([x["rss"] / size for x in samples["download"]])
+    lines += [
+        "ratios (paired per round, median):",
+        f"  verify / minisign -Vm   time {ratio('verify', 'minisign'):.3f}  "
+        f"peak RSS {ratio('verify', 'minisign', 'rss'):.2f}",
+        f"  verify / BLAKE2b floor  time {ratio('verify', 'floor'):.3f}  "
+        f"peak RSS {ratio('verify', 'floor', 'rss'):.3f}  "
+        f"(in-process step {in_process:.3f})",
+        f"  download / curl -o /dev/null        time {ratio('download', 'curl'):.3f}  "
+        f"peak RSS / package size {download_rss:.3f}",
+        f"  download / curl -o /dev/shm (tmpfs) time {ratio('download', 'curl-shm'):.3f}",
+    ]
+    # A log scale: minisign streams the file, so its peak memory is a
+    # hundredth of ours while the other ratios lie within a few times 1.
+    bars = {
+        "verify\n/ minisign -Vm": {"time": ratio("verify", "minisign"),
+                                   "peak RSS": ratio("verify", "minisign", "rss")},
+        "verify\n/ BLAKE2b floor": {"time": ratio("verify", "floor"),
+                                    "peak RSS": ratio("verify", "floor", "rss")},
+        "download\n/ curl -o /dev/null": {"time": ratio("download", "curl")},
+        "download\n/ curl -o /dev/shm": {"time": ratio("download", "curl-shm")},
+        "download\n/ package size": {"peak RSS": download_rss},
+    }
+    report.publish(args.out, "update", lines, lambda path: chart.ratio_bars(
+        path, f"Updater: verify and download against minisign, BLAKE2b and curl "
+        f"({size / mib:.0f} MiB package, {args.rounds} rounds)", list(bars), ["time", "peak RSS"],
+        bars, 1.0, "target <= 1.00", "ratio (median of paired rounds, log scale)", log=True))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 # the same run. Prints medians of paired ratios.
 #   bench/update/run.sh [ROUNDS]        (default 7 measured rounds + 1 warm-up)
 # Environment: SIZE_MIB (default 256), BUILD_DIR (default build/bench).
+# The table and its chart go to out/bench/update.{txt,png} (BENCH_OUT).
 set -euo pipefail
 
 rounds=${1:-7}
@@ -14,7 +15,7 @@ build=${BUILD_DIR:-$root/build/bench}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON \
   -DVELMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target velmora-bench-update >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target velmora-bench-update >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,4 +27,5 @@ base64 -w0 "$work/package.tar.gz.sig" >"$work/signature.b64"
 base64 -w0 "$work/key.pub" >"$work/pubkey.b64"
 
 /usr/bin/python3 "$here/bench_update.py" --rounds "$rounds" \
-  --tool "$build/bench/update/velmora-bench-update" --work "$work"
+  --tool "$build/bench/update/velmora-bench-update" --work "$work" \
+  --out "${BENCH_OUT:-$root/out/bench}"
