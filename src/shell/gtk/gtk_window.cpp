@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include <gdk/gdkwayland.h>
+#include <malloc.h>
 
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
@@ -60,6 +61,25 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
 
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
+}
+
+// Start-up frees much of what it allocated (configuration text, rendered
+// scripts, the window-system module's image) in the middle of the heap, where
+// the allocator keeps it for reuse; a window that stays open all day never
+// reuses most of it. Once the first page has loaded, it goes back to the
+// system.
+void onFirstLoadFinished(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onFirstLoadFinished),
+                                         nullptr);
+    g_timeout_add_seconds(
+        1,
+        [](gpointer) -> gboolean {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -187,6 +207,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_object_unref(content);  // the view holds it
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onFirstLoadFinished), nullptr);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (platform.menu()) {
