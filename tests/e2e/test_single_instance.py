@@ -13,6 +13,8 @@ import pytest
 
 from conftest import SOCKET, TMP_SOCKET
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 
 def wait_until(predicate, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
@@ -78,6 +80,29 @@ def test_second_launch_brings_the_window_in_front_of_another_application(launch,
     finally:
         other.terminate()
         other.wait()
+
+
+def test_a_launchers_startup_id_ends_its_startup_notification(launch, display, tmp_path):
+    """Under X11 a launcher shows a busy cursor until the application it
+    started says it has finished starting, with the id it was given."""
+    watch = str(tmp_path / "startup-watch")
+    subprocess.run(["cc", "-O2", "-o", watch, os.path.join(HERE, "bin", "startup_watch.c"),
+                    "-lX11"], check=True)
+    first = launch()
+    win = first.wait_window()
+    minimize(display, win)
+    watcher = subprocess.Popen([watch, "20"], env={**os.environ, **display.env},
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        assert watcher.stdout.readline().strip() == "ready"
+        startup_id = "velmora-launcher-%d_TIME%d" % (os.getpid(), int(time.time()))
+        assert launch(env={"DESKTOP_STARTUP_ID": startup_id}).wait_exit(10) == 0
+        assert comes_forward(display, win)
+        line = watcher.stdout.readline().strip()
+        assert line == 'remove: ID="%s"' % startup_id or line == "remove: ID=" + startup_id, line
+    finally:
+        watcher.kill()
+        watcher.wait()
 
 
 def test_a_killed_instance_leaves_a_socket_the_next_launch_replaces(launch, display):
