@@ -161,6 +161,30 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value) {
     return total;
 }
 
+// Sets options on a handle and keeps the first one libcurl refused.
+class Options {
+  public:
+    explicit Options(CURL* curl) : curl_(curl) {}
+    template <typename T>
+    void set(CURLoption option, T value, const char* name) {
+        if (failed_.empty()) {
+            CURLcode code = curl_easy_setopt(curl_, option, value);
+            if (code != CURLE_OK)
+                failed_ = std::string("libcurl refused CURLOPT_") + name + ": " +
+                          curl_easy_strerror(code);
+        }
+    }
+    Status status() const {
+        if (failed_.empty())
+            return {};
+        return fail(failed_);
+    }
+
+  private:
+    CURL* curl_;
+    std::string failed_;
+};
+
 bool hasHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const HttpHeader& h) { return equalsIgnoreCase(h.name, name); });
@@ -194,26 +218,31 @@ Result<HttpClient> HttpClient::create(const RequestSettings& settings) {
         proxy = text;
     }
 
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session->errorText);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUpdaterUserAgent).c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, settings.acceptInvalidCerts ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, settings.acceptInvalidHostnames ? 0L : 2L);
-    if (settings.timeout) {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
-    }
+    // Every option is checked: one this libcurl refused would leave its
+    // default in force (any protocol, no time limit, another proxy).
+    Options options(curl);
+    options.set(CURLOPT_ERRORBUFFER, session->errorText, "ERRORBUFFER");
+    options.set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL");  // worker threads: no SIGALRM
+    options.set(CURLOPT_USERAGENT, std::string(kUpdaterUserAgent).c_str(), "USERAGENT");
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https", "PROTOCOLS_STR");
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "REDIR_PROTOCOLS_STR");
+    options.set(CURLOPT_FOLLOWLOCATION, 1L, "FOLLOWLOCATION");
+    options.set(CURLOPT_MAXREDIRS, kMaxRedirects, "MAXREDIRS");
+    options.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes, "BUFFERSIZE");
+    options.set(CURLOPT_SSL_VERIFYPEER, settings.acceptInvalidCerts ? 0L : 1L, "SSL_VERIFYPEER");
+    options.set(CURLOPT_SSL_VERIFYHOST, settings.acceptInvalidHostnames ? 0L : 2L,
+                "SSL_VERIFYHOST");
+    if (settings.timeout)
+        options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()), "TIMEOUT_MS");
     // Without either, libcurl takes http_proxy, https_proxy and no_proxy from
     // the environment: the system proxy of this platform.
     if (proxy) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+        options.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
     } else if (settings.noProxy) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        options.set(CURLOPT_PROXY, "", "PROXY");
     }
+    if (auto ok = options.status(); !ok)
+        return std::unexpected(ok.error());
     if (settings.adjustClient)
         settings.adjustClient(curl);
     return HttpClient(std::move(session));
@@ -246,18 +275,28 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     transfer.curl = curl;
     transfer.maxBody = maxBody;
     session_->errorText[0] = '\0';
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBodyChunk);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    // The handle outlives this call; leave it no pointer into this frame,
+    // whatever happens below.
+    struct Unhook {
+        CURL* curl;
+        ~Unhook() {
+            // Clearing a pointer option cannot fail.
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        }
+    } unhook{curl};
+    Options options(curl);
+    options.set(CURLOPT_URL, url.c_str(), "URL");
+    options.set(CURLOPT_HTTPGET, 1L, "HTTPGET");
+    options.set(CURLOPT_HTTPHEADER, list.get(), "HTTPHEADER");
+    options.set(CURLOPT_HEADERFUNCTION, onHeaderLine, "HEADERFUNCTION");
+    options.set(CURLOPT_HEADERDATA, &transfer, "HEADERDATA");
+    options.set(CURLOPT_WRITEFUNCTION, onBodyChunk, "WRITEFUNCTION");
+    options.set(CURLOPT_WRITEDATA, &transfer, "WRITEDATA");
+    if (auto ok = options.status(); !ok)
+        return sendFailure(ok.error().message);
     CURLcode code = curl_easy_perform(curl);
-    // The handle outlives this call; leave it no pointer into this frame.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
     auto bodyFailure = [&](std::string detail) {
         return std::unexpected(HttpFailure{
