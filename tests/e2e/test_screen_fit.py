@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, Shell
+from conftest import BUILD, Shell, wait_for
 from test_wayland import PAGE, PAGE_RGB
 from wayland import WaylandDisplay
 from x11 import Display
@@ -56,12 +56,14 @@ def test_the_window_fits_a_small_or_scaled_screen(name, make_display, env, conte
         os.makedirs(SHOTS, exist_ok=True)
         shot = os.path.join(SHOTS, f"fit-{name}.png")
         if display.backend == "wayland":
-            display.screenshot(shot)
-            left, top, w, h = page_box(shot)
             # All of the page is on the output (none of it cut off at an
             # edge), and above it there is room for the menu bar and the
-            # title bar with its close button.
-            assert (w, h) == (load["w"] * scale, load["h"] * scale), (left, top, w, h, load)
+            # title bar with its close button. `load` may come before the
+            # first frame reaches the screen: look until the page is there.
+            whole = (load["w"] * scale, load["h"] * scale)
+            box = wait_for(lambda: (lambda b: b if b[2:] == whole else None)(
+                page_box(display.screenshot(shot))), timeout=20, what="the page on the output")
+            left, top, w, h = box
             assert top >= 50 * scale, (left, top, w, h)
         else:
             assert load["w"] == width and 0 < height - load["h"] < 80, load
