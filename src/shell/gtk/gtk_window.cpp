@@ -129,12 +129,12 @@ struct MonitorAreas {
     shell::Rect work;
 };
 
-MonitorAreas logicalAreasOf(GdkMonitor* monitor) {
+MonitorAreas logicalAreasOf(GdkMonitor* monitor, const WaylandOutputs& outputs) {
     GdkRectangle whole, work;
     gdk_monitor_get_geometry(monitor, &whole);
     gdk_monitor_get_workarea(monitor, &work);
     MonitorAreas areas{toRect(whole), toRect(work)};
-    if (auto output = waylandOutputOf(monitor)) {
+    if (auto output = outputs.of(monitor)) {
         auto reported = areas.whole.size;
         areas = {shell::logicalArea(areas.whole, reported, *output),
                  shell::logicalArea(areas.work, reported, *output)};
@@ -143,7 +143,10 @@ MonitorAreas logicalAreasOf(GdkMonitor* monitor) {
 }
 
 shell::Size workAreaOf(GdkMonitor* monitor) {
-    return monitor ? logicalAreasOf(monitor).work.size : shell::Size{};
+    if (!monitor)
+        return {};
+    return logicalAreasOf(monitor, WaylandOutputs::read(gdk_monitor_get_display(monitor)))
+        .work.size;
 }
 
 }  // namespace
@@ -334,10 +337,11 @@ std::vector<shell::Monitor> GtkWindowImpl::availableMonitors() const {
         window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
     if (!display)
         return out;
+    const auto outputs = WaylandOutputs::read(display);
     int n = gdk_display_get_n_monitors(display);
     for (int i = 0; i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        auto [whole, work] = logicalAreasOf(monitor);
+        auto [whole, work] = logicalAreasOf(monitor, outputs);
         int s = gdk_monitor_get_scale_factor(monitor);
         auto device = [s](const shell::Rect& r) {
             auto u = static_cast<std::uint32_t>(s);

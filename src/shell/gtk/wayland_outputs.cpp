@@ -11,11 +11,8 @@
 namespace velmora::gtk {
 namespace {
 
-struct Output {
+struct Output : WaylandOutputs::Output {
     wl_output* proxy = nullptr;
-    shell::Position position;
-    std::string model;
-    shell::OutputMode mode;
     ~Output() {
         if (proxy)
             wl_output_destroy(proxy);
@@ -81,47 +78,55 @@ struct RegistryDeleter {
 
 }  // namespace
 
-std::optional<shell::OutputMode> waylandOutputOf(GdkMonitor* monitor) {
-    if (!monitor || !GDK_IS_WAYLAND_MONITOR(monitor))
-        return std::nullopt;
-    wl_display* display = gdk_wayland_display_get_wl_display(gdk_monitor_get_display(monitor));
-    if (!display)
-        return std::nullopt;
+WaylandOutputs WaylandOutputs::read(GdkDisplay* display) {
+    WaylandOutputs out;
+    if (!display || !GDK_IS_WAYLAND_DISPLAY(display))
+        return out;
+    wl_display* wl = gdk_wayland_display_get_wl_display(display);
+    if (!wl)
+        return out;
     // A private queue: dispatching it runs our listeners only, never GDK's.
-    std::unique_ptr<wl_event_queue, QueueDeleter> queue(wl_display_create_queue(display));
+    std::unique_ptr<wl_event_queue, QueueDeleter> queue(wl_display_create_queue(wl));
     if (!queue)
-        return std::nullopt;
+        return out;
     std::unique_ptr<wl_display, WrapperDeleter> wrapper(
-        static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
+        static_cast<wl_display*>(wl_proxy_create_wrapper(wl)));
     if (!wrapper)
-        return std::nullopt;
+        return out;
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper.get()), queue.get());
     Scan scan;
     {
         std::unique_ptr<wl_registry, RegistryDeleter> registry(
             wl_display_get_registry(wrapper.get()));
         if (!registry)
-            return std::nullopt;
+            return out;
         wl_registry_add_listener(registry.get(), &kRegistryListener, &scan);
         // The first round trip lists the outputs, the second brings their state.
-        if (wl_display_roundtrip_queue(display, queue.get()) < 0 ||
-            wl_display_roundtrip_queue(display, queue.get()) < 0)
-            return std::nullopt;
+        if (wl_display_roundtrip_queue(wl, queue.get()) < 0 ||
+            wl_display_roundtrip_queue(wl, queue.get()) < 0)
+            return out;
     }
+    for (const auto& output : scan.outputs) {
+        if (output->mode.mode.width != 0)
+            out.outputs_.push_back(*output);
+    }
+    return out;
+}
+
+std::optional<shell::OutputMode> WaylandOutputs::of(GdkMonitor* monitor) const {
+    if (!monitor || outputs_.empty())
+        return std::nullopt;
     GdkRectangle where;
     gdk_monitor_get_geometry(monitor, &where);
     const char* model = gdk_monitor_get_model(monitor);
-    const Output* match = nullptr;
-    for (const auto& output : scan.outputs) {
-        if (output->position == shell::Position{where.x, where.y} &&
-            output->model == (model ? model : ""))
-            match = output.get();
+    for (const auto& output : outputs_) {
+        if (output.position == shell::Position{where.x, where.y} &&
+            output.model == (model ? model : ""))
+            return output.mode;
     }
-    if (!match && scan.outputs.size() == 1)
-        match = scan.outputs.front().get();
-    if (!match || match->mode.mode.width == 0)
-        return std::nullopt;
-    return match->mode;
+    if (outputs_.size() == 1)
+        return outputs_.front().mode;
+    return std::nullopt;
 }
 
 }  // namespace velmora::gtk
