@@ -7,15 +7,18 @@
 #include "app/invoke_key.hpp"
 #include "app/startup.hpp"
 #include "app/startup_messages.hpp"
+#include "app/update_check_process.hpp"
 #include "app/update_flow.hpp"
 #include "base/fatal.hpp"
 #include "shell/deferred_platform.hpp"
 #include "shell/gtk/gtk_event_loop.hpp"
 #include "update/relaunch.hpp"
 
-// The window-system module's image (backend_module.S).
+// The images of the modules loaded late (module_images.S).
 extern "C" const unsigned char velmora_backend_module_start[];
 extern "C" const unsigned char velmora_backend_module_end[];
+extern "C" const unsigned char velmora_engine_module_start[];
+extern "C" const unsigned char velmora_engine_module_end[];
 
 namespace {
 
@@ -56,6 +59,11 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
 
 int main(int argc, char** argv) {
     using namespace velmora;
+    const auto engineImage =
+        std::as_bytes(std::span(velmora_engine_module_start, velmora_engine_module_end));
+    if (app::startedAsCheckProcess())
+        return app::runCheckProcess(argc, argv, *buildConfigOnLargeStack(), engineImage);
+
     // Before anything can replace the installed folder under us.
     const auto launch = update::recordLaunch(argc, argv);
 
@@ -63,15 +71,8 @@ int main(int argc, char** argv) {
     if (!key)
         fatal("unexpected error: " + key.error().message);
 
-    // The update engine lives in the late module, with the window system; the
-    // set-up step runs after it has been loaded.
-    shell::DeferredPlatform* late = nullptr;
-    auto options = app::applicationOptions(*key, [&late, &launch](shell::ShellHandle& app) {
-        auto start = late ? reinterpret_cast<app::StartUpdateTaskFn>(
-                                late->symbol(app::kStartUpdateTaskSymbol))
-                          : nullptr;
-        if (start)
-            start(&app, &launch);
+    auto options = app::applicationOptions(*key, [&launch, engineImage](shell::ShellHandle& app) {
+        app::startUpdateTask(app, launch, engineImage);
     });
     auto registry = app::registerServices();
     auto config = buildConfigOnLargeStack();
@@ -82,7 +83,6 @@ int main(int argc, char** argv) {
     shell::DeferredPlatform platform(
         loop, std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end)),
         {config->package.identifier, config->package.productName});
-    late = &platform;
     shell::Application application(config, std::move(registry), platform, std::move(options));
     application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {

@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
+#include "app/update_check_process.hpp"
+#include "app/update_engine.hpp"
 #include "app/update_prompt.hpp"
 #include "app/update_task.hpp"
 #include "base/task_runtime.hpp"
 #include "services/message_dialog.hpp"
-#include "update/download.hpp"
-#include "update/installer.hpp"
-#include "update/package_verification.hpp"
 #include "update/privileged_move.hpp"
 #include "update/update_check.hpp"
 #include "update/update_context.hpp"
@@ -33,34 +32,51 @@ std::optional<bool> askTheUser(shell::ShellHandle app, const std::string& title,
 
 }  // namespace
 
-void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch) {
-    TaskRuntime::shared().spawn([app, launch] {
+void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch,
+                     std::span<const std::byte> engineImage) {
+    TaskRuntime::shared().spawn([app, launch, engineImage] {
         const auto& settings = update::registeredUpdateSettings(app);
         const auto& config = app.config();
+        auto engine = [&] { return loadUpdateEngine(engineImage, config.package.identifier); };
         update::PkexecRunner privileged;
         UpdateSteps steps{
             .check = [&]() -> Result<std::optional<update::UpdateOffer>> {
                 update::RunningApp running{config.package.versionText, config.platform.osName,
                                            config.platform.archName, update::kBundleType,
                                            launch.executable};
-                return update::checkForUpdate(settings, running);
+                auto context = update::prepareCheck(settings, running);
+                if (!context)
+                    return std::unexpected(context.error());
+                auto fetched = fetchInCheckProcess(launch.executable);
+                if (!fetched)
+                    return std::unexpected(fetched.error());
+                if (!fetched->manifest)
+                    return update::CheckOutcome{};
+                return update::offerFor(settings, *context, std::move(*fetched->manifest));
             },
             .ask = [&](const std::string& title,
                        const std::string& message) { return askTheUser(app, title, message); },
-            .download = [](const update::UpdateOffer& offer) { return update::download(offer); },
+            .download = [&](const update::UpdateOffer& offer) -> Result<std::vector<std::uint8_t>> {
+                auto loaded = engine();
+                if (!loaded)
+                    return std::unexpected(loaded.error());
+                return (*loaded)->download(offer);
+            },
             .verify = [&](const std::vector<std::uint8_t>& package,
                           const update::UpdateOffer& offer) -> Status {
-                auto verified = update::verifyOfferedPackage(package, offer, settings.pubkey);
-                if (!verified)
-                    return std::unexpected(verified.error());
-                return {};
+                auto loaded = engine();
+                if (!loaded)
+                    return std::unexpected(loaded.error());
+                return (*loaded)->verify(package, offer, settings.pubkey);
             },
-            .install =
-                [&](const std::vector<std::uint8_t>& package, const update::UpdateOffer& offer) {
-                    auto env = update::systemInstallEnvironment(
-                        privileged, launch.executable.parent_path() / "velmora-swap");
-                    return update::installPackage(package, offer.extractPath, env);
-                },
+            .install = [&](const std::vector<std::uint8_t>& package,
+                           const update::UpdateOffer& offer) -> Status {
+                auto loaded = engine();
+                if (!loaded)
+                    return std::unexpected(loaded.error());
+                return (*loaded)->install(package, offer, privileged,
+                                          launch.executable.parent_path() / "velmora-swap");
+            },
             .restart = [app] { app.requestRestart(); },
             .log =
                 [](const std::string& line) {
@@ -73,10 +89,3 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch)
 }
 
 }  // namespace velmora::app
-
-extern "C" __attribute__((visibility("default"))) void velmora_start_update_task(
-    const velmora::shell::ShellHandle* app, const velmora::update::LaunchRecord* launch) {
-    static_assert(
-        std::is_same_v<decltype(&velmora_start_update_task), velmora::app::StartUpdateTaskFn>);
-    velmora::app::startUpdateTask(*app, *launch);
-}

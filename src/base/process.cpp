@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/spawn_setup.hpp"
+
 extern char** environ;
 
 namespace velmora {
@@ -17,23 +19,6 @@ std::string osError(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-        for (int fd = 0; fd <= 2; ++fd) {
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
-                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
-        }
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
-
 Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
     if (argv.empty())
         return fail("no program to run");
@@ -42,6 +27,10 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     SpawnSetup setup;
+    for (int fd = 0; fd <= 2; ++fd) {
+        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                         fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
     short flags = POSIX_SPAWN_SETSIGMASK;
     if (newSession)
         flags |= POSIX_SPAWN_SETSID;

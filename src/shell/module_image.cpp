@@ -54,8 +54,8 @@ Result<void*> openWritten(const UniqueFd& file, std::span<const std::byte> image
     return openPath("/proc/self/fd/" + std::to_string(file.get()));
 }
 
-Result<void*> fromMemory(std::span<const std::byte> image) {
-    UniqueFd file(::memfd_create("velmora-gtk", MFD_CLOEXEC));
+Result<void*> fromMemory(std::span<const std::byte> image, ModuleName name) {
+    UniqueFd file(::memfd_create(name.file, MFD_CLOEXEC));
     if (!file)
         return fail(lastError("memfd_create"));
     return openWritten(file, image);
@@ -93,18 +93,20 @@ Result<fs::path> privateFolder(const fs::path& base, const std::string& identifi
     return folder;
 }
 
-Result<void*> fromUnnamedFile(const fs::path& folder, std::span<const std::byte> image) {
+Result<void*> fromUnnamedFile(const fs::path& folder, std::span<const std::byte> image,
+                              ModuleName) {
     UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
     if (!file)
         return fail(lastError("O_TMPFILE"));
     return openWritten(file, image);
 }
 
-Result<void*> fromNamedFile(const fs::path& folder, std::span<const std::byte> image) {
+Result<void*> fromNamedFile(const fs::path& folder, std::span<const std::byte> image,
+                            ModuleName name) {
     auto suffix = randomAlnum(12);
     if (!suffix)
         return std::unexpected(suffix.error());
-    fs::path path = folder / ("velmora-gtk-" + *suffix + ".so");
+    fs::path path = folder / (std::string(name.file) + "-" + *suffix + ".so");
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!file)
         return fail(lastError(("open " + path.string()).c_str()));
@@ -119,10 +121,11 @@ Result<void*> fromNamedFile(const fs::path& folder, std::span<const std::byte> i
 
 }  // namespace
 
-Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier) {
+Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier,
+                              ModuleName name) {
     if (image.empty())
-        return fail("no window-system module in this program");
-    auto module = fromMemory(image);
+        return fail(std::string("no ") + name.what + " module in this program");
+    auto module = fromMemory(image, name);
     if (module)
         return module;
     std::string reasons = module.error().message;
@@ -139,13 +142,13 @@ Result<void*> loadModuleImage(std::span<const std::byte> image, const std::strin
             continue;
         }
         for (auto load : {fromUnnamedFile, fromNamedFile}) {
-            module = load(*folder, image);
+            module = load(*folder, image, name);
             if (module)
                 return module;
             reasons += "; " + module.error().message;
         }
     }
-    return fail("cannot load the window-system module: " + reasons);
+    return fail(std::string("cannot load the ") + name.what + " module: " + reasons);
 }
 
 }  // namespace velmora::shell

@@ -16,6 +16,15 @@ namespace velmora::shell {
 // mode 0700 named for `identifier` in the runtime folder, else in the cache
 // folder), loaded from there and removed at once; an unnamed O_TMPFILE file
 // when the file system has them, so nothing is ever left behind.
-Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier);
+//
+// `name` names the module in errors ("the {name} module") and its files.
+struct ModuleName {
+    const char* file;  // "velmora-gtk"
+    const char* what;  // "window-system"
+};
+inline constexpr ModuleName kWindowSystemModule{"velmora-gtk", "window-system"};
+
+Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier,
+                              ModuleName name = kWindowSystemModule);
 
 }  // namespace velmora::shell

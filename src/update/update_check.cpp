@@ -5,15 +5,6 @@
 
 namespace velmora::update {
 
-bool isUpdate(const UpdateSettings& settings, const Version& current,
-              const ReleaseManifest& release) {
-    if (settings.versionComparator)
-        return settings.versionComparator(current, release);
-    if (settings.allowDowngrades)
-        return release.version != current;
-    return compareVersions(release.version, current) > 0;
-}
-
 Result<FetchedManifest> fetchManifest(const UpdateSettings& settings, const CheckContext& context) {
     if (settings.endpoints.empty())
         return fail("Updater does not have any endpoints set.");
@@ -56,30 +47,6 @@ Result<FetchedManifest> fetchManifest(const UpdateSettings& settings, const Chec
     if (lastError)
         return std::unexpected(*lastError);
     return fail("Could not fetch a valid release JSON from the remote");
-}
-
-Result<CheckOutcome> offerFor(const UpdateSettings& settings, const CheckContext& context,
-                              ReleaseManifest manifest) {
-    if (!isUpdate(settings, context.currentVersion, manifest))
-        return CheckOutcome{};
-    auto chosen = selectPlatform(manifest, context.platformKeys, context.targetOverridden);
-    if (!chosen)
-        return std::unexpected(chosen.error());
-
-    return UpdateOffer{
-        .version = toString(manifest.version),
-        .currentVersion = context.currentVersionText,
-        .notes = manifest.notes,
-        .pubDate = manifest.pubDate,
-        .platformKey = chosen->first,
-        .downloadUrl = chosen->second.url,
-        .signature = chosen->second.signature,
-        .manifest = std::move(manifest.json),
-        .request = requestSettingsOf(settings),
-        .requireSignedVersion = settings.requireSignedVersion,
-        .maxPackageBytes = settings.maxPackageBytes,
-        .extractPath = context.extractPath,
-    };
 }
 
 Result<CheckOutcome> check(const UpdateSettings& settings, const CheckContext& context) {
