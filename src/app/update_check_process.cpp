@@ -86,11 +86,17 @@ int runCheckProcess(int argc, char** argv, const AppConfig& config,
     // Ends with the shell that waits for it, even one killed outright; a
     // shell already gone before this line leaves nobody to answer.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != expectedParent())
-        return 1;
     struct stat answerFd {};
-    if (::fstat(kAnswerFd, &answerFd) != 0 || !S_ISFIFO(answerFd.st_mode))
-        return 1;  // started by hand: there is nobody to answer
+    if (::getppid() != expectedParent() || ::fstat(kAnswerFd, &answerFd) != 0 ||
+        !S_ISFIFO(answerFd.st_mode)) {
+        // Said, not silent: a stray variable in a user's environment must not
+        // look like a shell that will not start.
+        std::string line =
+            std::string("velmora-desktop: ") + kCheckParentVariable +
+            " is set, but no shell is waiting for this update check; nothing to do\n";
+        [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
     // Whatever else the shell had open without close-on-exec is not ours.
     ::close_range(kAnswerFd + 1, ~0U, 0);
     auto answer = update::encodeCheckAnswer(fetch(argc, argv, config, engineImage));

@@ -96,3 +96,10 @@ def test_a_shell_killed_during_its_check_takes_the_check_with_it(launch, held_en
     shell.proc.kill()
     shell.proc.wait(10)
     wait_for(lambda: not alive(checker), timeout=10, what="the check process to end")
+
+
+def test_a_stray_check_variable_is_reported_not_silent(launch):
+    # Not the parent of the new process: it is no shell's check, and says so.
+    shell = launch(env={"VELMORA_UPDATE_CHECK_PARENT": str(os.getpid() + 1000000)})
+    assert shell.wait_exit(20) == 1
+    assert "VELMORA_UPDATE_CHECK_PARENT is set, but no shell is waiting" in shell.stderr()
