@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "update/check_answer.hpp"
 #include "update/manifest.hpp"
 #include "update/update_check.hpp"
 
@@ -47,5 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string written = manifest->json.dump();
     auto again = read({reinterpret_cast<const std::uint8_t*>(written.data()), written.size()});
     FUZZ_CHECK(again && same(*manifest, *again));
+    // Carried from the check process to the window process, the same too.
+    auto carried = velmora::update::decodeCheckAnswer(velmora::update::encodeCheckAnswer(
+        velmora::update::FetchedManifest{*manifest, "https://example/latest.json"}));
+    FUZZ_CHECK(carried && carried->manifest && same(*manifest, *carried->manifest));
     return 0;
 }

@@ -83,6 +83,8 @@ def main():
     ap.add_argument("--mode", choices=programs.MODES, default="off")
     ap.add_argument("--settle", type=float, default=3.0)
     args = ap.parse_args()
+    # The programs start in their own home folders.
+    args.shell, args.bare = os.path.abspath(args.shell), os.path.abspath(args.bare)
     work = tempfile.mkdtemp(prefix="bench-parts-")
     desktop = XSession(os.path.join(work, "runtime"))
     server = PageServer(PAGE, args.port)
