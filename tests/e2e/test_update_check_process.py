@@ -79,6 +79,9 @@ def test_the_check_process_holds_the_engine_and_a_killed_one_leaves_one_line(lau
              what="the held request")
     assert any("libcurl" in m for m in engine_mappings(checker))
     assert engine_mappings(shell.proc.pid) == []
+    # Background work: it gets a core only when nothing else wants one.
+    with open(f"/proc/{checker}/sched") as f:
+        assert [l.split()[-1] for l in f if l.startswith("policy")] == ["5"]  # SCHED_IDLE
 
     os.kill(checker, signal.SIGKILL)
     wait_for(lambda: "atualização" in shell.stderr(), what="the error line")
@@ -89,12 +92,19 @@ def test_the_check_process_holds_the_engine_and_a_killed_one_leaves_one_line(lau
     assert shell.display.find_windows("Velmora FT")
 
 
-def test_a_shell_killed_during_its_check_takes_the_check_with_it(launch, held_endpoint):
+@pytest.mark.parametrize("end", ["quit", "kill"])
+def test_a_shell_that_ends_during_its_check_takes_the_check_with_it(launch, held_endpoint, end):
+    # A server that never answers holds only the check: the shell still quits
+    # at once, and no check process outlives it.
     shell = launch()
     shell.wait_window()
     checker = wait_for(lambda: check_processes(shell.proc.pid), what="the check process")[0]
-    shell.proc.kill()
-    shell.proc.wait(10)
+    if end == "quit":
+        shell.key("ctrl+q")
+        assert shell.wait_exit(10) == 0
+    else:
+        shell.proc.kill()
+        shell.proc.wait(10)
     wait_for(lambda: not alive(checker), timeout=10, what="the check process to end")
 
 
