@@ -86,7 +86,8 @@ int runCheckProcess(int argc, char** argv, const AppConfig& config,
                     std::span<const std::byte> engineImage) {
     // Ends with the shell that waits for it, even one killed outright; a
     // shell already gone before this line leaves nobody to answer.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return 1;  // could outlive its shell: the shell reports the failed check
     struct stat answerFd {};
     if (::getppid() != expectedParent() || ::fstat(kAnswerFd, &answerFd) != 0 ||
         !S_ISFIFO(answerFd.st_mode)) {
@@ -103,8 +104,9 @@ int runCheckProcess(int argc, char** argv, const AppConfig& config,
     // start does not slow theirs. Refused, it merely runs as any process.
     sched_param idle{};
     (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
-    // Whatever else the shell had open without close-on-exec is not ours.
-    ::close_range(kAnswerFd + 1, ~0U, 0);
+    // Whatever else the shell had open without close-on-exec is not ours. A
+    // kernel without close_range leaves them open until this process ends.
+    (void)::close_range(kAnswerFd + 1, ~0U, 0);
     auto answer = update::encodeCheckAnswer(fetch(argc, argv, config, engineImage));
     bool sent = writeAll(kAnswerFd, answer);
     return sent && ::close(kAnswerFd) == 0 ? 0 : 1;

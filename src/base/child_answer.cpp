@@ -74,17 +74,20 @@ Result<std::string> runForAnswer(const AnswerRequest& request) {
         return fail("could not start " + request.what + ": " + osError(dupError));
 
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, writer.get(), kAnswerFd);
+    setup.check(posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0));
+    setup.check(posix_spawn_file_actions_adddup2(&setup.actions, writer.get(), kAnswerFd));
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
+    setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
     // An ignored SIGPIPE would be inherited; the child gets the default.
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&setup.attr, &pipeSignal);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    setup.check(posix_spawnattr_setsigdefault(&setup.attr, &pipeSignal));
+    setup.check(
+        posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (setup.error != 0)
+        return fail("could not start " + request.what + ": " + osError(setup.error));
 
     auto args = request.argv;
     auto env = mergedEnvironment(request.environment);

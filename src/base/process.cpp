@@ -28,16 +28,18 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
     args.push_back(nullptr);
     SpawnSetup setup;
     for (int fd = 0; fd <= 2; ++fd) {
-        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
-                                         fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        setup.check(posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                                     fd == 0 ? O_RDONLY : O_WRONLY, 0));
     }
     short flags = POSIX_SPAWN_SETSIGMASK;
     if (newSession)
         flags |= POSIX_SPAWN_SETSID;
     sigset_t empty;
     sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setflags(&setup.attr, flags);
+    setup.check(posix_spawnattr_setsigmask(&setup.attr, &empty));
+    setup.check(posix_spawnattr_setflags(&setup.attr, flags));
+    if (setup.error != 0)
+        return fail("failed to run " + argv[0] + ": " + osError(setup.error));
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
     if (rc != 0)
