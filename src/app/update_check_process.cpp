@@ -1,6 +1,5 @@
 #include "app/update_check_process.hpp"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -99,11 +98,6 @@ int runCheckProcess(int argc, char** argv, const AppConfig& config,
         [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
         return 1;
     }
-    // The check starts while the window and the page do; it then waits for
-    // the network. It takes a core only when nothing else wants it, so its
-    // start does not slow theirs. Refused, it merely runs as any process.
-    sched_param idle{};
-    (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
     // Whatever else the shell had open without close-on-exec is not ours. A
     // kernel without close_range leaves them open until this process ends.
     (void)::close_range(kAnswerFd + 1, ~0U, 0);

@@ -79,9 +79,6 @@ def test_the_check_process_holds_the_engine_and_a_killed_one_leaves_one_line(lau
              what="the held request")
     assert any("libcurl" in m for m in engine_mappings(checker))
     assert engine_mappings(shell.proc.pid) == []
-    # Background work: it gets a core only when nothing else wants one.
-    with open(f"/proc/{checker}/sched") as f:
-        assert [l.split()[-1] for l in f if l.startswith("policy")] == ["5"]  # SCHED_IDLE
 
     os.kill(checker, signal.SIGKILL)
     wait_for(lambda: "atualização" in shell.stderr(), what="the error line")

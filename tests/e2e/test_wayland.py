@@ -195,7 +195,8 @@ def test_the_update_prompt_comes_over_the_window_and_takes_the_keyboard(
     loaded(platform)
     # The prompt is centred over the window: the page's colour goes from the
     # middle of the screen while it stays around it.
-    assert wait_until(lambda: not centre_is(wayland, PAGE_RGB), timeout=30)
+    # On a miss, what the shell said tells a failed check from a hidden prompt.
+    assert wait_until(lambda: not centre_is(wayland, PAGE_RGB), timeout=30), shell.stderr()
     assert near(pixel(wayland, wayland.width // 2, 200), PAGE_RGB)
     os.makedirs(os.path.join(BUILD, "e2e-screenshots"), exist_ok=True)
     wayland.screenshot(os.path.join(BUILD, "e2e-screenshots", "wayland-update-prompt.png"))
