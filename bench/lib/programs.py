@@ -85,3 +85,14 @@ class Launch:
         clean = proctree.stop(self.tag, self.proc)
         shutil.rmtree(self.home, ignore_errors=True)
         return clean
+
+
+def stop_everything(launches, desktops, server, work):
+    """Ends a side-by-side run: the programs first, then their desktops and
+    the page server; the work folder goes last."""
+    for launch in launches.values():
+        launch.stop()
+    for desktop in desktops.values():
+        desktop.stop()
+    server.stop()
+    shutil.rmtree(work, ignore_errors=True)

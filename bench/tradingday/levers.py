@@ -11,7 +11,6 @@ and CPU against the floor in the same minutes.
 import argparse
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -67,12 +66,7 @@ def main():
             print("minute %d: %s" % (minute, "  ".join("%s %.1f s %.0f MB" % (r["program"], r["cpu_s"], r["pss_mb"])
                                                       for r in rows[-len(launches):])), file=sys.stderr, flush=True)
     finally:
-        for launch in launches.values():
-            launch.stop()
-        for d in desktops.values():
-            d.stop()
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        programs.stop_everything(launches, desktops, server, work)
     at = lambda n, m: next(r for r in rows if r["program"] == n and r["minute"] == m)
     steady = range(2, args.minutes + 1)
     lines = ["levers on the trading-day page: %d minutes side by side, %s; pressure: limit %d MB, "

@@ -12,7 +12,6 @@ first minute to the last; minimised, it spends <= 0.2x its visible CPU."""
 import argparse
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -206,12 +205,7 @@ def main():
                     "%s %.2f s %.0f MB" % (r["program"], r["cpu_s"], r["pss_mb"])
                     for r in rows[-len(launches):] if r["ok"])))
     finally:
-        for launch in launches.values():
-            launch.stop()
-        for d in desktops.values():
-            d.stop()
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        programs.stop_everything(launches, desktops, server, work)
     lines, _, _ = summarize(args, rows, stamp, load_start, os.getloadavg()[0])
     text_path = os.path.join(args.out, "tradingday-%s.txt" % stamp)
     svg = draw(args, rows, os.path.join(args.out, "tradingday-%s.png" % stamp))

@@ -38,9 +38,7 @@ Result<update::FetchedManifest> fetch(int argc, char** argv, const AppConfig& co
     auto settings = update::loadUpdateSettings(config.services);
     if (!settings)
         return std::unexpected(settings.error());
-    update::RunningApp running{config.package.versionText, config.platform.osName,
-                               config.platform.archName, update::kBundleType, argv[1]};
-    auto context = update::prepareCheck(*settings, running);
+    auto context = update::prepareCheck(*settings, runningApp(config, argv[1]));
     if (!context)
         return std::unexpected(context.error());
     auto engine = loadUpdateEngine(engineImage, config.package.identifier);
@@ -62,6 +60,11 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+update::RunningApp runningApp(const AppConfig& config, const std::filesystem::path& executable) {
+    return {config.package.versionText, config.platform.osName, config.platform.archName,
+            update::kBundleType, executable};
+}
 
 Result<update::FetchedManifest> fetchInCheckProcess(const std::filesystem::path& executable) {
     AnswerRequest request{

@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "config/app_config.hpp"
 #include "update/update_check.hpp"
+#include "update/update_context.hpp"
 
 namespace velmora::app {
 
@@ -20,6 +21,9 @@ namespace velmora::app {
 // The entry that makes a start the check process; its value is the pid of
 // the shell that started it.
 inline constexpr const char* kCheckParentVariable = "VELMORA_UPDATE_CHECK_PARENT";
+
+// This program as the update check describes it, installed at `executable`.
+update::RunningApp runningApp(const AppConfig& config, const std::filesystem::path& executable);
 
 // In the shell: starts the check process for the installed `executable` (the
 // launch record's) and waits for its answer on the caller's thread.

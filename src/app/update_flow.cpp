@@ -41,10 +41,8 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch,
         update::PkexecRunner privileged;
         UpdateSteps steps{
             .check = [&]() -> Result<std::optional<update::UpdateOffer>> {
-                update::RunningApp running{config.package.versionText, config.platform.osName,
-                                           config.platform.archName, update::kBundleType,
-                                           launch.executable};
-                auto context = update::prepareCheck(settings, running);
+                auto context =
+                    update::prepareCheck(settings, runningApp(config, launch.executable));
                 if (!context)
                     return std::unexpected(context.error());
                 auto fetched = fetchInCheckProcess(launch.executable);

@@ -60,10 +60,6 @@ Status DeferredPlatform::load() {
     return {};
 }
 
-void* DeferredPlatform::symbol(const char* name) const {
-    return module_ ? ::dlsym(module_, name) : nullptr;
-}
-
 Result<std::unique_ptr<Window>> DeferredPlatform::createWindow(const WindowSpec& desc,
                                                                WebViewHooks hooks) {
     if (auto ok = load(); !ok)

@@ -33,8 +33,6 @@ class DeferredPlatform final : public Platform {
     // with an image that does not load.
     Status load();
     bool loaded() const { return backend_ != nullptr; }
-    // An entry point the loaded module exports, or null.
-    void* symbol(const char* name) const;
 
     EventLoop& eventLoop() override { return loop_; }
     Result<std::unique_ptr<Window>> createWindow(const WindowSpec& desc,
