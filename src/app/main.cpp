@@ -10,6 +10,7 @@
 #include "app/update_check_process.hpp"
 #include "app/update_flow.hpp"
 #include "base/fatal.hpp"
+#include "base/start_environment.hpp"
 #include "shell/deferred_platform.hpp"
 #include "shell/gtk/gtk_event_loop.hpp"
 #include "update/relaunch.hpp"
@@ -59,6 +60,8 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
 
 int main(int argc, char** argv) {
     using namespace velmora;
+    // Before any thread starts, and before GTK changes the environment.
+    captureStartEnvironment();
     const auto engineImage =
         std::as_bytes(std::span(velmora_engine_module_start, velmora_engine_module_end));
     if (app::startedAsCheckProcess())

@@ -1,11 +1,12 @@
 #include "app/startup.hpp"
 
+#include <cstdio>
+
 #include "app/app_menu.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
+#include "app/refused_url_hand_over.hpp"
 #include "app/second_instance.hpp"
-#include "base/one_shot.hpp"
-#include "base/task_runtime.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "bridge/page_bridge.hpp"
 #include "services/dialog_service.hpp"
@@ -46,20 +47,22 @@ shell::ApplicationOptions applicationOptions(
     };
     options.buildMenu = buildAppMenu;
     options.onMenuAction = onAppMenuAction;
-    options.navigationPolicy = [](shell::ShellHandle& app, const Url& url) {
+    // Made with the first refused URL, once the configuration is known; the
+    // web view gets its answer at once, whatever the opener does.
+    auto handOver = std::make_shared<std::unique_ptr<RefusedUrlHandOver>>();
+    options.navigationPolicy = [handOver](shell::ShellHandle& app, const Url& url) {
         const auto& platform = app.config().platform;
-        NavigationPolicy policy(platform, [&platform](const std::string& refused) {
-            // The web view gets its answer once the URL has been handed over.
-            // xdg-open may instead run the browser in the foreground until it
-            // quits (desktops without a helper of their own), so the wait is
-            // bounded and the opener finishes on a worker.
-            auto [handedOver, done] = makeOneShot<bool>();
-            TaskRuntime::shared().spawn(
-                [program = platform.urlOpener, refused, handedOver]() mutable {
-                    (void)services::SystemUrlOpener(program).open(refused);
-                    handedOver.send(true);
+        if (!*handOver) {
+            auto opener = std::make_shared<services::PatientUrlOpener>(
+                platform.urlOpener, std::chrono::seconds(2), RefusedUrlHandOver::kPerSecond);
+            *handOver = std::make_unique<RefusedUrlHandOver>(
+                [opener](const std::string& refused) { opener->open(refused); },
+                [](std::string_view line) {
+                    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
                 });
-            (void)done.receiveFor(std::chrono::seconds(2));
+        }
+        NavigationPolicy policy(platform, [&handOver](const std::string& refused) {
+            (void)(*handOver)->submit(refused);
         });
         return policy.decide(url);
     };

@@ -11,6 +11,7 @@
 
 #include "app/update_engine.hpp"
 #include "base/child_answer.hpp"
+#include "base/start_environment.hpp"
 #include "update/check_answer.hpp"
 #include "update/update_context.hpp"
 #include "update/updater_service.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 // The shell that started this process, or 0 when none did.
 pid_t expectedParent() {
-    const char* value = std::getenv(kCheckParentVariable);
+    const char* value = startEnv(kCheckParentVariable);
     if (!value || !*value)
         return 0;
     char* end = nullptr;

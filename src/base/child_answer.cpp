@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include "base/spawn_setup.hpp"
+#include "base/start_environment.hpp"
 #include "base/unique_fd.hpp"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -26,7 +25,7 @@ std::string osError(int err) {
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& added) {
     auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> merged;
-    for (char** entry = environ; entry && *entry; ++entry) {
+    for (char* const* entry = childEnvironment(); *entry; ++entry) {
         bool replaced = false;
         for (const auto& mine : added)
             replaced = replaced || nameOf(*entry) == nameOf(mine);

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "base/start_environment.hpp"
+
 namespace velmora {
 
 std::optional<std::filesystem::path> userRuntimeDir() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    const char* dir = startEnv("XDG_RUNTIME_DIR");
     if (!dir || dir[0] != '/')
         return std::nullopt;
     struct stat st {};

@@ -7,6 +7,44 @@
 namespace velmora {
 namespace {
 
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The host text of a URL as the web's URL rules delimit it, before any
+// decoding: the authority follows "//" (any run of slashes, either way, for
+// the web's own schemes), ends at "/", "?" or "#" ("\\" too for the web's
+// schemes), loses everything up to its last "@", and the host ends at the
+// first ":" outside brackets. Nothing when the text has no authority.
+std::optional<std::string> hostAsTheWebDelimitsIt(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    std::string scheme = lower(std::string(text.substr(0, colon)));
+    bool web = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+               scheme == "ftp";
+    std::string_view rest = text.substr(colon + 1);
+    if (web) {
+        std::size_t start = rest.find_first_not_of("/\\");
+        rest = rest.substr(start == std::string_view::npos ? rest.size() : start);
+    } else if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+    } else {
+        return std::nullopt;
+    }
+    std::string_view authority = rest.substr(0, rest.find_first_of(web ? "/?#\\" : "/?#"));
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with("[")) {
+        std::size_t close = authority.find(']');
+        return lower(std::string(close == std::string_view::npos ? authority
+                                                                 : authority.substr(0, close + 1)));
+    }
+    return lower(std::string(authority.substr(0, authority.find(':'))));
+}
+
 Result<Url> readOnce(std::string_view text) {
     std::string owned(text);
     GError* error = nullptr;
@@ -26,15 +64,22 @@ Result<Url> readOnce(std::string_view text) {
         g_uri_unref(uri);
         return fail("the path after the host does not start with \"/\"");
     }
+    // GLib and the web engine end a host at different characters (";" for
+    // GLib alone, "\\" for the engine alone), decode it differently, and map
+    // other characters onto those. The host the engine would connect to must
+    // be the very text GLib read; any other URL is not one we can judge.
+    const char* readHost = g_uri_get_host(uri);
+    std::string seen = readHost ? lower(readHost) : std::string();
+    if (seen.find(':') != std::string::npos)
+        seen = "[" + seen + "]";
+    if (hostAsTheWebDelimitsIt(text).value_or("") != seen) {
+        g_uri_unref(uri);
+        return fail("the host is not read the same way by the web's URL rules");
+    }
     Url url;
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return s;
-    };
     url.scheme = lower(g_uri_get_scheme(uri));
-    if (const char* host = g_uri_get_host(uri))
-        url.host = lower(host);
+    if (readHost)
+        url.host = lower(readHost);
     url.port = g_uri_get_port(uri);
     url.path = g_uri_get_path(uri);
     if (url.path.empty() && url.host && (url.scheme == "http" || url.scheme == "https")) {

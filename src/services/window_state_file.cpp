@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/start_environment.hpp"
+
 namespace velmora::services {
 namespace {
 
@@ -223,10 +225,10 @@ Result<WindowStateTable> parseWindowStates(std::string_view text) {
 Result<std::filesystem::path> appConfigDir(std::string_view identifier) {
     std::filesystem::path base;
     // Relative values are to be ignored, as the XDG rules say.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    if (const char* config = startEnv("XDG_CONFIG_HOME"); config && config[0] == '/') {
         base = config;
     } else {
-        const char* home = std::getenv("HOME");
+        const char* home = startEnv("HOME");
         if (!home || !*home) {
             const passwd* entry = ::getpwuid(::getuid());
             home = entry ? entry->pw_dir : nullptr;

@@ -34,9 +34,12 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& desc) const {
     WebViewHooks hooks;
     hooks.decideNavigation = [self](const std::string& text) mutable {
         auto url = parseUrl(text);
-        // A URL text the parser cannot read is not the policy's to judge.
+        // A text our reader cannot read may name another host to the engine
+        // than any reading of ours ("http://x;y.example/" is the host "x" to
+        // GLib): it is refused, and nothing is handed on, as no decision
+        // about where it leads could be taken.
         if (!url)
-            return true;
+            return false;
         if (self.state_->options.navigationPolicy &&
             !self.state_->options.navigationPolicy(self, *url)) {
             return false;

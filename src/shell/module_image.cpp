@@ -16,6 +16,7 @@
 
 #include "base/random.hpp"
 #include "base/runtime_dir.hpp"
+#include "base/start_environment.hpp"
 #include "base/unique_fd.hpp"
 
 namespace velmora::shell {
@@ -62,9 +63,9 @@ Result<void*> fromMemory(std::span<const std::byte> image, ModuleName name) {
 }
 
 std::optional<fs::path> userCacheDir() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+    if (const char* cache = startEnv("XDG_CACHE_HOME"); cache && cache[0] == '/')
         return fs::path(cache);
-    const char* home = std::getenv("HOME");
+    const char* home = startEnv("HOME");
     if (!home || home[0] != '/') {
         const passwd* entry = ::getpwuid(::geteuid());
         home = entry ? entry->pw_dir : nullptr;

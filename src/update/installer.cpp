@@ -11,6 +11,7 @@
 
 #include "base/process.hpp"
 #include "base/random.hpp"
+#include "base/start_environment.hpp"
 #include "update/package_unpack.hpp"
 #include "update/privileged_move.hpp"
 #include "update/test_kill_point.hpp"
@@ -106,7 +107,7 @@ InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
     InstallEnvironment env;
     std::error_code ec;
     env.tempDir = fs::temp_directory_path(ec);
-    if (const char* home = std::getenv("HOME"))
+    if (const char* home = startEnv("HOME"))
         env.homeDir = home;
     env.swapProgram = std::move(swapProgram);
     env.privileged = &privileged;

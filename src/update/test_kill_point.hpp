@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "base/start_environment.hpp"
 #endif
 
 namespace velmora::update {
@@ -16,7 +18,7 @@ namespace velmora::update {
 // there leaves behind. Other builds carry nothing of it.
 inline void testKillPoint([[maybe_unused]] std::string_view step) {
 #ifdef VELMORA_TEST_KILL_POINTS
-    const char* at = std::getenv("VELMORA_TEST_KILL_AT");
+    const char* at = startEnv("VELMORA_TEST_KILL_AT");
     if (at && step == at)
         ::kill(::getpid(), SIGKILL);
 #endif

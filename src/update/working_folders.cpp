@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/start_environment.hpp"
+
 namespace velmora::update {
 namespace {
 
@@ -51,13 +53,13 @@ Result<UpdateLock> UpdateLock::take(const fs::path& file) {
 }
 
 fs::path updateLockPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = startEnv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return fs::path(runtime) / "velmora-ft-update.lock";
-    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* cache = startEnv("XDG_CACHE_HOME");
     if (cache && *cache == '/')
         return fs::path(cache) / "velmora-ft" / "update.lock";
-    const char* home = std::getenv("HOME");
+    const char* home = startEnv("HOME");
     return fs::path(home && *home ? home : "/") / ".cache" / "velmora-ft" / "update.lock";
 }
 

@@ -70,3 +70,151 @@ def test_refused_urls_go_to_the_opener_once_and_the_page_stays(launch, platform,
     # Nothing was downloaded anywhere in the user's home.
     written = [f for _, _, files in os.walk(home) for f in files if f.startswith("relatorio")]
     assert written == []
+
+
+# Texts the web engine accepts as URLs and reads with a host our reader does
+# not see the same way (or cannot read at all). A navigation to any of them
+# must be refused before the engine connects: the host it would reach is not
+# the one a decision could be taken on.
+ENGINE_ONLY_HOSTS = [
+    "http://x;y.attacker.example/",
+    f"http://localhost;.attacker.example:{PLATFORM_PORT}/",  # the platform's own host first
+    "http://x%3By.attacker.example/",                        # the ";" percent-encoded
+    "http://x\uff1by.attacker.example/",                     # a full-width ";", mapped to ";"
+    "http://x\u037ey.attacker.example/",                     # the Greek question mark, likewise
+    "http://[fe80::1%25lo]/",                                # an IPv6 zone id
+    f"http://[::1%25lo]:{PLATFORM_PORT}/",
+]
+
+STEP_PAGE = """<!doctype html><meta charset="utf-8"><script>
+const step = %(step)d, text = %(text)s;
+const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify({step, ...what})});
+(async () => {
+  let engine = null;
+  try { engine = new URL(text).href; } catch (e) {}
+  await report({event: "loaded"});
+  let thrown = null;
+  try { location.href = text; } catch (e) { thrown = String(e); }
+  // Time for the engine to ask the shell and, had the shell let it, to
+  // replace this page; the proxy's record below is what the test trusts.
+  await new Promise((r) => setTimeout(r, 1500));
+  await report({event: "stayed", engine, thrown, href: location.href});
+  location.href = "%(next)s";
+})();
+</script>"""
+
+FRAMES_PAGE = """<!doctype html><meta charset="utf-8"><script>
+const texts = %(texts)s;
+const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(what)});
+(async () => {
+  // The proxy is in force: a plain fetch to a foreign host goes through it.
+  await fetch("http://proxy-check.example/", {mode: "no-cors"}).catch(() => {});
+  for (const text of texts) {
+    const frame = document.createElement("iframe");
+    try { frame.src = text; } catch (e) {}
+    document.body.appendChild(frame);
+  }
+  await new Promise((r) => setTimeout(r, 1500));
+  await report({event: "frames", href: location.href});
+})();
+</script>"""
+
+
+def test_urls_the_reader_cannot_read_are_refused_in_the_window_and_in_frames(
+        launch, platform):
+    import json
+    from recording_proxy import RecordingProxy
+
+    proxy = RecordingProxy().start()
+    try:
+        for step, text in enumerate(ENGINE_ONLY_HOSTS):
+            following = f"/step/{step + 1}" if step + 1 < len(ENGINE_ONLY_HOSTS) else "/frames"
+            platform.serve_page(f"/step/{step}", STEP_PAGE % {
+                "step": step, "text": json.dumps(text), "next": following})
+        platform.serve_page("/", '<script>location.href = "/step/0"</script>')
+        platform.serve_page("/frames", FRAMES_PAGE % {"texts": json.dumps(ENGINE_ONLY_HOSTS)})
+        shell = launch(env=proxy.env())
+        shell.wait_window()
+        try:
+            platform.wait_report(lambda r: r.get("event") == "frames", timeout=60)
+        except AssertionError:
+            raise AssertionError(f"the chain of pages broke; the proxy saw {proxy.seen()}, "
+                                 f"the pages said {platform.reports}") from None
+
+        for step, text in enumerate(ENGINE_ONLY_HOSTS):
+            stayed = platform.wait_report(
+                lambda r, s=step: r.get("event") == "stayed" and r.get("step") == s, timeout=1)
+            assert stayed["href"] == f"http://localhost:{PLATFORM_PORT}/step/{step}", text
+            # The engine reads the first five with a host of its own.
+            if stayed["engine"] is not None:
+                assert "attacker.example" in stayed["engine"] or "%" not in stayed["engine"], text
+        assert platform.wait_report(lambda r: r.get("event") == "frames")["href"] == \
+            f"http://localhost:{PLATFORM_PORT}/frames"
+        assert any(t.startswith("http://proxy-check.example/") for t in proxy.seen())
+        assert [t for t in proxy.seen() if "attacker" in t or "fe80" in t] == []
+        # The opener gets nothing: a text that cannot be judged is not handed on.
+        assert [args for args in shell.opened() if "attacker" in args[0]] == []
+    finally:
+        proxy.stop()
+
+
+FLOOD_PAGE = """<!doctype html><meta charset="utf-8">
+<input id="field" autofocus>
+<iframe srcdoc="<script>let i = 0; setInterval(() => {
+  try { top.location = 'https://flood.example/' + i++; } catch (e) {} }, 10)</script>"></iframe>
+<script>
+const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(what)});
+const flooding = setInterval(() => { location = "https://x.example/"; }, 10);
+const started = performance.now();
+document.getElementById("field").addEventListener("input", (e) =>
+  report({event: "typed", value: e.target.value, flooding: performance.now() - started < 5000}));
+report({event: "flooding"});
+setTimeout(() => {
+  clearInterval(flooding);
+  document.querySelector("iframe").remove();
+  report({event: "calm"});
+  // Then a person's clicks, now and then, as long as the page is open.
+  let n = 0;
+  setInterval(() => {
+    const link = document.createElement("a");
+    link.href = "https://pessoa.example/clique?n=" + n++;
+    document.body.appendChild(link);
+    link.click();
+  }, 1500);
+}, 5000);
+</script>"""
+
+
+def _threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+
+
+def test_a_page_that_loops_refused_navigations_opens_a_bounded_few_and_stays_responsive(
+        launch, platform):
+    import time
+    from conftest import wait_for
+
+    platform.serve_page("/", FLOOD_PAGE)
+    shell = launch()
+    shell.wait_window()
+    platform.wait_report(lambda r: r.get("event") == "flooding")
+    baseline = _threads(shell.proc.pid)
+    # Typed while the page floods: the window answers at once.
+    shell.key("a", "b", "c")
+    peak = baseline
+    while not any(r.get("event") == "calm" for r in platform.reports):
+        peak = max(peak, _threads(shell.proc.pid))
+        time.sleep(0.1)
+    typed = platform.wait_report(lambda r: r.get("event") == "typed" and r["value"] == "abc")
+    assert typed["flooding"], "the keys arrived only once the flood had stopped"
+    assert peak <= baseline + 3, f"threads grew from {baseline} to {peak}"
+
+    # A person's click after the flood is opened; the queue is in order, so
+    # everything let through before it has been opened by then.
+    wait_for(lambda: any(a[0].startswith("https://pessoa.example/") for a in shell.opened()))
+    opened = [a[0] for a in shell.opened() if not a[0].startswith("https://pessoa.example/")]
+    assert opened.count("https://x.example/") == 1
+    # At most five a second over the five seconds, and one line about it.
+    assert 5 <= len(opened) <= 5 * 6, opened
+    assert shell.stderr().count("refused URLs a second") == 1, shell.stderr()

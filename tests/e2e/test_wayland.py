@@ -217,3 +217,26 @@ def test_a_foreign_link_goes_to_the_opener_and_the_page_stays(wl_launch, wayland
     assert [r for r in platform.reports if r.get("event") == "load"] == [first]
     assert platform.paths_requested().count("/") == 1
     quit_with_ctrl_q(wayland, shell)
+
+
+def test_the_outputs_the_shell_reads_are_released(wl_launch, wayland, platform):
+    import re
+    # libwayland's own trace of every request the shell sends.
+    shell = wl_launch(env={"WAYLAND_DEBUG": "client"})
+    loaded(platform)
+    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+    quit_with_ctrl_q(wayland, shell)
+
+    bound, live = 0, set()
+    bind = re.compile(r'-> wl_registry@\d+\.bind\(\d+, "wl_output", (\d+), new id \[unknown\]@(\d+)\)')
+    release = re.compile(r"-> wl_output@(\d+)\.release\(\)")
+    for line in shell.stderr().splitlines():
+        if m := bind.search(line):
+            bound += 1
+            live.add(m.group(2))
+        elif m := release.search(line):
+            live.discard(m.group(1))
+    # GDK binds the one output for as long as it runs; the shell reads it
+    # again when it places the window, and lets go of what it read.
+    assert bound >= 2
+    assert len(live) == 1, f"{len(live)} outputs still bound of {bound}"

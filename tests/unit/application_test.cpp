@@ -89,6 +89,28 @@ TEST(Application, ClosingTheLastWindowEndsTheLoop) {
     EXPECT_EQ(platform.loop.quitCode, 0);
 }
 
+// A URL text the reader cannot read never reaches the policy and is refused:
+// the host the engine would go to cannot be judged.
+TEST(Application, NavigationsToTextsTheReaderCannotReadAreRefused) {
+    testing::FakeShell shell;
+    std::vector<std::string> asked;
+    shell.state->options.navigationPolicy = [&](ShellHandle&, const Url& url) {
+        asked.push_back(url.text);
+        return url.host == "localhost";
+    };
+    ASSERT_TRUE(shell.handle().createWindow({.label = "main"}).has_value());
+    auto& decide = shell.platform.hooks.at(0).decideNavigation;
+    for (const char* text : {"http://localhost;.attacker.example/", "http://x;y.example/", "",
+                             "http://evil.example\\@localhost/", "http:///localhost"}) {
+        EXPECT_FALSE(decide(text)) << text;
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(decide("http://localhost:47811/mercado"));
+    EXPECT_FALSE(decide("https://www.exemplo.com.br/"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"http://localhost:47811/mercado",
+                                               "https://www.exemplo.com.br/"}));
+}
+
 TEST(Application, AFailingServiceInitialisationFailsTheBuild) {
     testing::FakePlatform platform;
     ServiceRegistry registry;

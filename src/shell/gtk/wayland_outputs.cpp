@@ -3,6 +3,7 @@
 #include <gdk/gdkwayland.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,10 +12,20 @@
 namespace velmora::gtk {
 namespace {
 
+// Bound at version 3 where the compositor offers it: from there on the
+// client can say it is done with an output, and the compositor frees its
+// side. At version 2 it keeps the output bound for as long as we are
+// connected, one more for every read.
+constexpr std::uint32_t kOutputVersion = WL_OUTPUT_RELEASE_SINCE_VERSION;
+
 struct Output : WaylandOutputs::Output {
     wl_output* proxy = nullptr;
     ~Output() {
-        if (proxy)
+        if (!proxy)
+            return;
+        if (wl_output_get_version(proxy) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(proxy);
+        else
             wl_output_destroy(proxy);
     }
 };
@@ -45,7 +56,7 @@ void onScale(void* data, wl_output*, std::int32_t factor) {
         static_cast<Output*>(data)->mode.scale = factor;
 }
 
-// Bound at version 2, the last events are never sent.
+// Bound at version 3 at most, the events of later versions are never sent.
 const wl_output_listener kOutputListener = {onGeometry, onMode, onDone, onScale, nullptr, nullptr};
 
 void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -54,8 +65,8 @@ void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
         return;
     auto* scan = static_cast<Scan*>(data);
     auto output = std::make_unique<Output>();
-    output->proxy =
-        static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+    output->proxy = static_cast<wl_output*>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, kOutputVersion)));
     if (!output->proxy)
         return;
     wl_output_add_listener(output->proxy, &kOutputListener, output.get());

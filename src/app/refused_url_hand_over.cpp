@@ -1,0 +1,105 @@
+#include "app/refused_url_hand_over.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace velmora::app {
+
+struct RefusedUrlHandOver::Shared {
+    Open open;
+    Warn warn;
+    Clock clock;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> waiting;
+    bool stopping = false;
+    bool workerStarted = false;
+    // When each URL was last refused, for the repeats within a second.
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> lastSeen;
+    // When the URLs let through in the last second were.
+    std::deque<std::chrono::steady_clock::time_point> letThrough;
+    std::optional<std::chrono::steady_clock::time_point> lastDropped;
+
+    // Runs on the worker until the owner goes.
+    static void drain(const std::shared_ptr<Shared>& self) {
+        std::unique_lock lock(self->mutex);
+        for (;;) {
+            self->wake.wait(lock, [&] { return self->stopping || !self->waiting.empty(); });
+            if (self->stopping)
+                return;
+            std::string url = std::move(self->waiting.front());
+            self->waiting.pop_front();
+            lock.unlock();
+            self->open(url);
+            lock.lock();
+        }
+    }
+};
+
+RefusedUrlHandOver::RefusedUrlHandOver(Open open, Warn warn, Clock clock)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->open = std::move(open);
+    shared_->warn = std::move(warn);
+    shared_->clock = std::move(clock);
+}
+
+RefusedUrlHandOver::~RefusedUrlHandOver() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->waiting.clear();
+    shared_->wake.notify_all();
+}
+
+std::string RefusedUrlHandOver::burstWarning() {
+    return "navigation: more than " + std::to_string(kPerSecond) +
+           " refused URLs a second; the rest of this burst is not opened";
+}
+
+bool RefusedUrlHandOver::submit(const std::string& url) {
+    auto& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    const auto now = s.clock();
+    std::erase_if(s.lastSeen, [&](const auto& entry) { return now - entry.second >= kWindow; });
+    while (!s.letThrough.empty() && now - s.letThrough.front() >= kWindow)
+        s.letThrough.pop_front();
+
+    // A repeat keeps its URL quiet for another second: a page that sets the
+    // same location in a loop opens it once.
+    auto [seen, first] = s.lastSeen.try_emplace(url, now);
+    seen->second = now;
+    if (!first)
+        return false;
+
+    // The queue cannot outgrow what a second lets through.
+    if (s.letThrough.size() >= kPerSecond || s.waiting.size() >= kPerSecond) {
+        bool newBurst = !s.lastDropped || now - *s.lastDropped >= kWindow;
+        s.lastDropped = now;
+        lock.unlock();
+        if (newBurst && s.warn)
+            s.warn(burstWarning());
+        return false;
+    }
+    s.letThrough.push_back(now);
+    s.waiting.push_back(url);
+    if (!s.workerStarted) {
+        // Detached: it holds the shared state itself, and a process that
+        // ends does not wait for an opener still running.
+        try {
+            std::thread([self = shared_] { Shared::drain(self); }).detach();
+            s.workerStarted = true;
+        } catch (const std::system_error&) {
+            s.waiting.clear();
+            return false;
+        }
+    }
+    s.wake.notify_one();
+    return true;
+}
+
+}  // namespace velmora::app

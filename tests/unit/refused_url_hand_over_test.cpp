@@ -1,0 +1,116 @@
+#include "app/refused_url_hand_over.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// The opener's calls as the worker makes them, and a clock the test moves.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> opened;
+    std::vector<std::thread::id> threads;
+    std::vector<std::string> warnings;
+    TimePoint now{};
+    bool holdOpener = false;
+
+    RefusedUrlHandOver make() {
+        return RefusedUrlHandOver(
+            [this](const std::string& url) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !holdOpener; });
+                opened.push_back(url);
+                threads.push_back(std::this_thread::get_id());
+                changed.notify_all();
+            },
+            [this](std::string_view line) { warnings.emplace_back(line); }, [this] { return now; });
+    }
+    void waitOpened(std::size_t count) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return opened.size() >= count; }))
+            << opened.size() << " of " << count;
+    }
+};
+
+TEST(RefusedUrlHandOver, APersonsClicksAreOpenedInOrderOnOneThreadOfItsOwn) {
+    Recorder r;
+    auto handOver = r.make();
+    for (const char* url : {"https://a.example/", "mailto:b@c.example", "https://a.example/x"}) {
+        EXPECT_TRUE(handOver.submit(url));
+        r.now += 300ms;
+    }
+    r.now += 2s;
+    EXPECT_TRUE(handOver.submit("https://a.example/"));  // again, a while later
+    r.waitOpened(4);
+    EXPECT_EQ(r.opened, (std::vector<std::string>{"https://a.example/", "mailto:b@c.example",
+                                                  "https://a.example/x", "https://a.example/"}));
+    for (auto id : r.threads) {
+        EXPECT_EQ(id, r.threads.front());
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(RefusedUrlHandOver, AUrlRepeatedWithinASecondOfItsLastRefusalIsOpenedOnce) {
+    Recorder r;
+    auto handOver = r.make();
+    // A page setting the same location every 10 ms for 5 s.
+    int queued = 0;
+    for (int i = 0; i < 500; ++i, r.now += 10ms)
+        queued += handOver.submit("https://x.example/");
+    EXPECT_EQ(queued, 1);
+    r.now += 1s;
+    EXPECT_TRUE(handOver.submit("https://x.example/"));
+    r.waitOpened(2);
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(RefusedUrlHandOver, AtMostFiveUrlsASecondAndOneWarningPerBurst) {
+    Recorder r;
+    auto handOver = r.make();
+    // Distinct URLs every 10 ms for 5 s: one burst.
+    int queued = 0;
+    for (int i = 0; i < 500; ++i, r.now += 10ms)
+        queued += handOver.submit("https://x.example/" + std::to_string(i));
+    EXPECT_LE(queued, 25);
+    EXPECT_GE(queued, 5);
+    r.waitOpened(static_cast<std::size_t>(queued));
+    EXPECT_EQ(r.warnings, std::vector<std::string>{RefusedUrlHandOver::burstWarning()});
+
+    // Quiet for a second: the next burst is told again.
+    r.now += 1s;
+    for (int i = 0; i < 10; ++i)
+        (void)handOver.submit("https://y.example/" + std::to_string(i));
+    EXPECT_EQ(r.warnings.size(), 2u);
+}
+
+TEST(RefusedUrlHandOver, NeverWaitsForAnOpenerThatHangsAndHoldsNoMoreThanASecondsWorth) {
+    Recorder r;
+    r.holdOpener = true;
+    auto handOver = r.make();
+    int queued = 0;
+    for (int second = 0; second < 10; ++second) {
+        for (int i = 0; i < 20; ++i, r.now += 50ms)
+            queued += handOver.submit(std::to_string(second) + "-" + std::to_string(i) + ":x");
+    }
+    // One taken by the held opener, five waiting behind it.
+    EXPECT_LE(queued, 6);
+    {
+        std::lock_guard lock(r.mutex);
+        r.holdOpener = false;
+        r.changed.notify_all();
+    }
+    r.waitOpened(static_cast<std::size_t>(queued));
+}
+
+}  // namespace
+}  // namespace velmora::app
