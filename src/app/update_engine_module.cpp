@@ -18,6 +18,8 @@ Status verify(std::span<const std::uint8_t> package, const update::UpdateOffer& 
 Status install(std::span<const std::uint8_t> package, const update::UpdateOffer& offer,
                shell::PrivilegedRunner& privileged, const std::filesystem::path& swapProgram) {
     auto env = update::systemInstallEnvironment(privileged, swapProgram);
+    env.signature = offer.signature;
+    env.announcedVersion = offer.version;
     return update::installPackage(package, offer.extractPath, env);
 }
 

@@ -22,7 +22,7 @@ std::string osError(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
+Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession, int input = -1) {
     if (argv.empty())
         return fail("no program to run");
     std::vector<char*> args;
@@ -31,6 +31,10 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, bool newSession) {
     args.push_back(nullptr);
     SpawnSetup setup;
     for (int fd = 0; fd <= 2; ++fd) {
+        if (fd == 0 && input >= 0) {
+            setup.check(posix_spawn_file_actions_adddup2(&setup.actions, input, 0));
+            continue;
+        }
         setup.check(posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
                                                      fd == 0 ? O_RDONLY : O_WRONLY, 0));
     }
@@ -70,8 +74,8 @@ Result<int> reap(pid_t pid, const std::string& name) {
 
 }  // namespace
 
-Result<int> runAndWait(const std::vector<std::string>& argv) {
-    auto pid = spawn(argv, false);
+Result<int> runAndWait(const std::vector<std::string>& argv, int input) {
+    auto pid = spawn(argv, false, input);
     if (!pid)
         return std::unexpected(pid.error());
     return reap(*pid, argv[0]);

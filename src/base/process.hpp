@@ -13,12 +13,13 @@
 namespace velmora {
 
 // Runs `argv[0]` (an absolute path or a name looked up in PATH) with exactly
-// these arguments: no shell ever sees them. Standard streams go to /dev/null.
-// Its signals start at their defaults and unblocked, whatever this process
-// ignores (a program that writes to a closed pipe ends as it expects).
-// Waits for the child and returns its exit status; a child killed by a signal
-// or a program that cannot be started is an error.
-Result<int> runAndWait(const std::vector<std::string>& argv);
+// these arguments: no shell ever sees them. Standard streams go to /dev/null,
+// standard input to `input` when one is given. Its signals start at their
+// defaults and unblocked, whatever this process ignores (a program that
+// writes to a closed pipe ends as it expects). Waits for the child and
+// returns its exit status; a child killed by a signal or a program that
+// cannot be started is an error.
+Result<int> runAndWait(const std::vector<std::string>& argv, int input = -1);
 
 // A child started by startChild(), waited for within a time limit. One
 // dropped while it runs is not waited for: its owner reaps what it keeps.

@@ -1,284 +1,314 @@
-// velmora-swap STAGED INSTALLED: run with administrator rights by the
-// installer's privileged step. Makes the staged tree the installed folder's
-// own (owner, group, modes; nothing writable by group or others), checks it,
-// puts it on disk, then exchanges the two paths in one atomic rename. Prints
-// "swapped"; "failed" when the file system cannot exchange (the tree is
-// then ready for plain renames); "refused" when the staged tree is not one
-// an update may install, with the reason on standard error.
+// velmora-swap install VERSION SIGNATURE < PACKAGE: run with administrator
+// rights by the installer's privileged step, from the folder it installs
+// over (the folder that holds this program; no path given by the caller is
+// ever trusted). Standard input is the package the user's process wrote, as
+// a descriptor that process opened; SIGNATURE is the Base64 of its minisign
+// signature, VERSION the version the update endpoint announced.
 //
-// The staged tree was written by the user who ran the update. Its folders
-// are taken over first, top down, so no path leads into it for that user any
-// more; each file is then replaced by a copy made here, so a descriptor the
-// user kept open on a staged file writes to nothing that gets installed.
+// Root trusts only what it verified itself: the package is read once into
+// memory (size-capped), checked against the key compiled into this program
+// and bound to VERSION, unpacked with the shell's own caps and link rules
+// into a folder of its own beside the install (0700 until it is complete),
+// put on disk and exchanged with the install, every step from descriptors
+// held here. Whatever it made is removed when it fails. Exits 0 once the
+// new version is installed; otherwise prints one line on standard error and
+// exits 1 (2 for a wrong command line).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
-#include <utility>
+#include <vector>
+
+#include "base/random.hpp"
+#include "base/read_up_to.hpp"
+#include "base/unique_fd.hpp"
+#include "update/durable.hpp"
+#include "update/package_tree.hpp"
+#include "update/package_unpack.hpp"
+#include "update/package_verification.hpp"
+#include "update/update_settings.hpp"
+#include "update/working_folders.hpp"
+#include "velmora/build_settings.hpp"
 
 namespace {
 
+using namespace velmora;
+using namespace velmora::update;
+
 constexpr mode_t kKeptBits = 0755;  // no set-id bits, nothing writable but by the owner
-constexpr int kMaxDepth = 256;
+constexpr std::size_t kMaxSignatureBytes = 16 * 1024;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-struct Refusal {
-    std::string why;
-};
-
-[[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw Refusal{path + ": " + why};
+Error osError(const std::string& what, int err) {
+    return Error(what + ": " + std::strerror(err));
 }
 
-[[noreturn]] void refuseErrno(const std::string& path) {
-    refuse(path, std::strerror(errno));
-}
-
-// A link's target, seen from a folder `depth` levels below the top, must
-// stay inside the tree.
-bool staysInside(const std::string& target, int depth) {
-    if (target.empty() || target[0] == '/')
-        return false;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t slash = target.find('/', start);
-        std::string part =
-            target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part == "..") {
-            if (--depth < 0)
-                return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
+// Removes `name` in `parent` and everything below it, never following a
+// link. Trees deeper than the unpacker makes are left alone.
+Status removeTree(int parent, const std::string& name, std::size_t depth = 0) {
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Status{} : std::unexpected(osError(name, errno));
+    if (S_ISDIR(st.st_mode)) {
+        if (depth > kMaxPathDepth)
+            return fail(name + ": folders nested too deep");
+        UniqueFd dir(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir)
+            return std::unexpected(osError(name, errno));
+        DIR* listing = ::fdopendir(::dup(dir.get()));
+        if (!listing)
+            return std::unexpected(osError(name, errno));
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(listing)) {
+            std::string entry = e->d_name;
+            if (entry != "." && entry != "..")
+                names.push_back(std::move(entry));
         }
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
+        ::closedir(listing);
+        for (const auto& entry : names) {
+            if (auto removed = removeTree(dir.get(), entry, depth + 1); !removed)
+                return removed;
+        }
     }
-    return true;
+    if (::unlinkat(parent, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        return std::unexpected(osError(name, errno));
+    return {};
 }
 
-class Adopter {
+// A working folder of root's beside the install, removed with what it holds
+// unless released.
+class RootFolder {
   public:
-    Adopter(uid_t uid, gid_t gid, uid_t stagedBy, int top)
-        : uid_(uid), gid_(gid), stagedBy_(stagedBy), top_(top) {}
-
-    void adopt(int dir, const std::string& rel, int depth) {
-        if (depth > kMaxDepth)
-            refuse(rel, "folders nested too deep");
-        eachEntry(
-            dir, rel, [&](const std::string& name, const std::string& path, const struct stat& st) {
-                if (st.st_uid != stagedBy_ && st.st_uid != uid_)
-                    refuse(path, "owned by another user");
-                if (S_ISDIR(st.st_mode)) {
-                    Fd sub(
-                        openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    if (sub.fd < 0 || fchown(sub.fd, uid_, gid_) != 0 ||
-                        fchmod(sub.fd, st.st_mode & kKeptBits) != 0)
-                        refuseErrno(path);
-                    adopt(sub.fd, path, depth + 1);
-                } else if (S_ISREG(st.st_mode)) {
-                    replaceWithCopy(dir, name, path, st);
-                } else if (S_ISLNK(st.st_mode)) {
-                    checkLink(dir, name, path, depth);
-                    if (fchownat(dir, name.c_str(), uid_, gid_, AT_SYMLINK_NOFOLLOW) != 0)
-                        refuseErrno(path);
-                } else {
-                    refuse(path, "neither a file, a folder nor a link");
-                }
-            });
-        if (fsync(dir) != 0)
-            refuseErrno(rel.empty() ? "." : rel);
+    static Result<RootFolder> make(int parent, std::string_view prefix) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            auto suffix = randomAlnum(6);
+            if (!suffix)
+                return std::unexpected(suffix.error());
+            std::string name = std::string(prefix) + *suffix;
+            if (::mkdirat(parent, name.c_str(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                return std::unexpected(osError("could not make a working folder", errno));
+            }
+            RootFolder folder(parent, name);
+            folder.fd_ = UniqueFd(
+                ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder.fd_)
+                return std::unexpected(osError(name, errno));
+            return folder;
+        }
+        return fail("could not make a working folder beside the install");
     }
-
-    // After the take-over nobody else can change the tree: check it as it
-    // will be installed.
-    void check(int dir, const std::string& rel, int depth) {
-        eachEntry(
-            dir, rel, [&](const std::string& name, const std::string& path, const struct stat& st) {
-                if (st.st_uid != uid_ || st.st_gid != gid_)
-                    refuse(path, "not owned as the installed folder is");
-                if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777 & ~kKeptBits))
-                    refuse(path, "writable by others or set-id");
-                if (S_ISDIR(st.st_mode)) {
-                    Fd sub(
-                        openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    if (sub.fd < 0)
-                        refuseErrno(path);
-                    check(sub.fd, path, depth + 1);
-                } else if (S_ISLNK(st.st_mode)) {
-                    checkLink(dir, name, path, depth);
-                } else if (!S_ISREG(st.st_mode)) {
-                    refuse(path, "neither a file, a folder nor a link");
-                }
-            });
+    RootFolder(RootFolder&& other) noexcept
+        : parent_(other.parent_), name_(std::move(other.name_)), fd_(std::move(other.fd_)) {
+        other.parent_ = -1;
     }
+    RootFolder& operator=(RootFolder&&) = delete;
+    ~RootFolder() {
+        if (parent_ >= 0) {
+            (void)removeTree(parent_, name_);
+            (void)::fsync(parent_);
+        }
+    }
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    void keep() { parent_ = -1; }
 
   private:
-    // Calls visit(name, path, lstat) for every entry of the folder but "."
-    // and "..", refusing the tree on any error of the listing itself.
-    template <typename Visit>
-    void eachEntry(int dir, const std::string& rel, Visit visit) {
-        DIR* listing = fdopendir(dup(dir));
-        if (!listing)
-            refuseErrno(rel);
-        struct Closer {
-            DIR* d;
-            ~Closer() { closedir(d); }
-        } closer{listing};
-        for (;;) {
-            errno = 0;
-            dirent* e = readdir(listing);
-            if (!e) {
-                if (errno)
-                    refuseErrno(rel);
-                return;
-            }
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string path = rel.empty() ? name : rel + "/" + name;
-            struct stat st {};
-            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                refuseErrno(path);
-            visit(name, path, st);
-        }
-    }
-
-    void checkLink(int dir, const std::string& name, const std::string& path, int depth) {
-        char target[4097];
-        ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
-        if (n < 0)
-            refuseErrno(path);
-        target[n] = '\0';
-        if (!staysInside(target, depth))
-            refuse(path, "a link leading out of the tree");
-    }
-
-    void replaceWithCopy(int dir, const std::string& name, const std::string& path,
-                         const struct stat& seen) {
-        static const char* kTemp = ".velmora-swap-copy";
-        unlinkat(dir, kTemp, 0);
-        auto same = copies_.find({seen.st_dev, seen.st_ino});
-        if (same != copies_.end()) {
-            // Another name of a file already copied: keep them one file.
-            if (linkat(top_, same->second.c_str(), dir, kTemp, 0) != 0)
-                refuseErrno(path);
-        } else {
-            Fd in(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat st {};
-            if (in.fd < 0 || fstat(in.fd, &st) != 0)
-                refuseErrno(path);
-            if (!S_ISREG(st.st_mode) || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev)
-                refuse(path, "changed while it was being installed");
-            Fd out(openat(dir, kTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (out.fd < 0)
-                refuseErrno(path);
-            char buffer[1 << 16];
-            for (;;) {
-                ssize_t n = read(in.fd, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    refuseErrno(path);
-                if (n == 0)
-                    break;
-                for (ssize_t done = 0; done < n;) {
-                    ssize_t w = write(out.fd, buffer + done, n - done);
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        refuseErrno(path);
-                    done += w;
-                }
-            }
-            if (fchown(out.fd, uid_, gid_) != 0 || fchmod(out.fd, st.st_mode & kKeptBits) != 0)
-                refuseErrno(path);
-            struct timespec times[2] = {st.st_atim, st.st_mtim};
-            (void)futimens(out.fd, times);  // the package's times; cosmetic
-            if (fsync(out.fd) != 0)
-                refuseErrno(path);
-            copies_[{seen.st_dev, seen.st_ino}] = path;
-        }
-        if (renameat(dir, kTemp, dir, name.c_str()) != 0)
-            refuseErrno(path);
-    }
-
-    uid_t uid_;
-    gid_t gid_;
-    uid_t stagedBy_;
-    int top_;
-    std::map<std::pair<dev_t, ino_t>, std::string> copies_;
+    RootFolder(int parent, std::string name) : parent_(parent), name_(std::move(name)) {}
+    int parent_;
+    std::string name_;
+    UniqueFd fd_;
 };
 
-std::string parentOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// The package from standard input: a regular file, read once, capped.
+Result<std::vector<std::uint8_t>> readPackage() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0)
+        return std::unexpected(osError("the package", errno));
+    if (!S_ISREG(st.st_mode))
+        return fail("the package is not a regular file");
+    const std::uint64_t cap = kDefaultMaxPackageBytes;
+    if (static_cast<std::uint64_t>(st.st_size) > cap)
+        return fail("refusing the package: it is larger than " + std::to_string(cap) +
+                    " bytes, the cap on a download");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+    auto got = readUpTo(STDIN_FILENO, bytes.data(), bytes.size());
+    if (!got)
+        return std::unexpected(osError("the package", got.error()));
+    if (*got != static_cast<std::size_t>(st.st_size))
+        return fail("the package changed while it was read");
+    bytes.resize(*got);
+    return bytes;
 }
 
-bool flushFolder(const std::string& path) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.fd >= 0 && fsync(fd.fd) == 0;
+struct Install {
+    UniqueFd parent;
+    std::string name;
+    std::string path;
+    struct stat st {};
+};
+
+// The folder that holds this program, and the folder that holds that one.
+Result<Install> findInstall() {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::unexpected(osError("/proc/self/exe", errno));
+    std::string self(exe, static_cast<std::size_t>(n));
+    auto slash = self.find_last_of('/');
+    if (self.ends_with(" (deleted)") || slash == std::string::npos || slash == 0)
+        return fail("cannot tell which folder this program was installed in");
+    std::string folder = self.substr(0, slash);
+    std::string program = self.substr(slash + 1);
+    auto up = folder.find_last_of('/');
+    Install install;
+    install.path = folder;
+    install.name = folder.substr(up + 1);
+    std::string parent = up == 0 ? "/" : folder.substr(0, up);
+    install.parent = UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!install.parent)
+        return std::unexpected(osError(parent, errno));
+    UniqueFd dir(::openat(install.parent.get(), install.name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir || ::fstat(dir.get(), &install.st) != 0)
+        return std::unexpected(osError(folder, errno));
+    // The folder found by name must be the one this program runs from.
+    struct stat running {
+    }, listed{};
+    UniqueFd me(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!me || ::fstat(me.get(), &running) != 0 ||
+        ::fstatat(dir.get(), program.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        running.st_ino != listed.st_ino || running.st_dev != listed.st_dev)
+        return fail(folder + ": not the folder this program runs from");
+    return install;
+}
+
+void warn(const std::string& what, int err) {
+    fprintf(stderr, "velmora-swap: %s: %s\n", what.c_str(), std::strerror(err));
+}
+
+bool sameEntry(int parent, const std::string& name, const struct stat& expected) {
+    struct stat st {};
+    return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_ino == expected.st_ino && st.st_dev == expected.st_dev;
+}
+
+// What interrupted runs of this program left beside the install.
+void removeLeftovers(int parent) {
+    UniqueFd copy(::dup(parent));
+    DIR* listing = copy ? ::fdopendir(copy.release()) : nullptr;
+    if (!listing)
+        return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(listing)) {
+        struct stat st {};
+        if (isWorkingFolderName(e->d_name) &&
+            ::fstatat(parent, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(listing);
+    for (const auto& name : names)
+        (void)removeTree(parent, name);
+}
+
+Status install(const std::string& version, const std::string& signature) {
+    if (signature.size() > kMaxSignatureBytes)
+        return fail("refusing the signature: it is longer than " +
+                    std::to_string(kMaxSignatureBytes) + " bytes");
+    auto package = readPackage();
+    if (!package)
+        return std::unexpected(package.error());
+    auto verified = verifyPackageSignature(*package, signature, build::updatePubkey, version,
+                                           build::updateRequireSignedVersion);
+    if (!verified)
+        return std::unexpected(verified.error());
+
+    auto found = findInstall();
+    if (!found)
+        return std::unexpected(found.error());
+    Install& target = *found;
+    const int parent = target.parent.get();
+    // One installation at a time beside this install, whoever started it.
+    if (::flock(parent, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK
+                        ? "another update is being installed"
+                        : "could not take the update lock: " + std::string(std::strerror(errno)));
+    removeLeftovers(parent);
+
+    auto staging = RootFolder::make(parent, kStagingPrefix);
+    if (!staging)
+        return std::unexpected(staging.error());
+    UnpackOptions options{.keptModeBits = kKeptBits, .owner = std::nullopt};
+    const bool foreignOwner = target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid();
+    if (foreignOwner)
+        options.owner = UnpackOptions::Owner{target.st.st_uid, target.st.st_gid};
+    if (auto unpacked = unpackPackageAt(*package, staging->fd(), compiledUnpackLimits(), options);
+        !unpacked)
+        return std::unexpected(unpacked.error());
+    if (auto flushed = flushTreeAt(staging->fd(), staging->name()); !flushed)
+        return flushed;
+    if ((foreignOwner && ::fchown(staging->fd(), target.st.st_uid, target.st.st_gid) != 0) ||
+        ::fchmod(staging->fd(), target.st.st_mode & kKeptBits) != 0 || ::fsync(staging->fd()) != 0)
+        return std::unexpected(osError(staging->name(), errno));
+
+    if (::renameat2(parent, staging->name().c_str(), parent, target.name.c_str(),
+                    RENAME_EXCHANGE) == 0) {
+        // Installed: what follows cannot undo it, only be reported.
+        if (::fsync(parent) != 0)
+            warn("could not flush the exchange to disk", errno);
+        // The old version now has the staging folder's name: it goes with it.
+        if (!sameEntry(parent, staging->name(), target.st))
+            staging->keep();  // not the old version: nothing to remove
+        return {};
+    } else if (errno != EINVAL) {
+        return std::unexpected(osError("could not exchange " + target.path, errno));
+    }
+
+    // A file system without the exchange: two renames, the old version kept
+    // aside until the new one is in place.
+    auto backup = RootFolder::make(parent, kBackupPrefix);
+    if (!backup)
+        return std::unexpected(backup.error());
+    if (::renameat(parent, target.name.c_str(), backup->fd(), "current_app") != 0)
+        return std::unexpected(osError("could not move " + target.path + " aside", errno));
+    if (::renameat(parent, staging->name().c_str(), parent, target.name.c_str()) != 0) {
+        int err = errno;
+        if (::renameat(backup->fd(), "current_app", parent, target.name.c_str()) != 0) {
+            backup->keep();
+            return fail(
+                "could not install the update nor restore the previous version, left at " +
+                std::string(target.path.substr(0, target.path.size() - target.name.size())) +
+                backup->name() + "/current_app");
+        }
+        (void)::fsync(parent);
+        return std::unexpected(osError("could not move the update into place", err));
+    }
+    staging->keep();  // it is the install now
+    if (::fsync(parent) != 0)
+        warn("could not flush the renames to disk", errno);
+    return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fputs("usage: velmora-swap STAGED INSTALLED\n", stderr);
+    if (argc != 4 || std::string_view(argv[1]) != "install") {
+        fputs("usage: velmora-swap install VERSION SIGNATURE < PACKAGE\n", stderr);
         return 2;
     }
-    std::string staged = argv[1], installed = argv[2];
-    try {
-        struct stat target {};
-        if (lstat(installed.c_str(), &target) != 0)
-            refuseErrno(installed);
-        if (!S_ISDIR(target.st_mode))
-            refuse(installed, "not a folder");
-        Fd top(open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (top.fd < 0 || fstat(top.fd, &st) != 0)
-            refuseErrno(staged);
-        // The top first: from now on no path leads into the tree for the
-        // user who staged it.
-        if (fchown(top.fd, target.st_uid, target.st_gid) != 0 || fchmod(top.fd, 0700) != 0)
-            refuseErrno(staged);
-        Adopter adopter(target.st_uid, target.st_gid, st.st_uid, top.fd);
-        adopter.adopt(top.fd, "", 0);
-        adopter.check(top.fd, "", 0);
-        if (fchmod(top.fd, target.st_mode & kKeptBits) != 0 || fsync(top.fd) != 0)
-            refuseErrno(staged);
-        struct stat again {};
-        if (lstat(staged.c_str(), &again) != 0 || again.st_ino != st.st_ino ||
-            again.st_dev != st.st_dev)
-            refuse(staged, "moved while it was being installed");
-    } catch (const Refusal& r) {
-        fprintf(stderr, "velmora-swap: %s\n", r.why.c_str());
-        puts("refused");
+    auto installed = install(argv[2], argv[3]);
+    if (!installed) {
+        fprintf(stderr, "velmora-swap: %s\n", installed.error().message.c_str());
         return 1;
     }
-    bool ok =
-        renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0;
-    if (ok && !(flushFolder(parentOf(installed)) && flushFolder(parentOf(staged)))) {
-        fputs("velmora-swap: could not flush the exchange to disk\n", stderr);
-    }
-    puts(ok ? "swapped" : "failed");
     return 0;
 }

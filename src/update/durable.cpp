@@ -87,6 +87,10 @@ Status flushTree(const fs::path& root, FlushMode mode) {
     return syncEach(fd.get(), root.string(), 0);
 }
 
+Status flushTreeAt(int root, const std::string& shown) {
+    return syncEach(root, shown, 0);
+}
+
 Status flushFolder(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd || ::fsync(fd.get()) != 0)

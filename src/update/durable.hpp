@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "base/error.hpp"
 
@@ -16,6 +17,10 @@ enum class FlushMode {
 // The tree under `root` (its folders, files and links) is on disk when this
 // returns without error.
 Status flushTree(const std::filesystem::path& root, FlushMode mode);
+
+// The same, each file and folder, for a tree held open (`shown` names it in
+// errors).
+Status flushTreeAt(int root, const std::string& shown);
 
 // A folder's own entries (a rename into or out of it) are on disk.
 Status flushFolder(const std::filesystem::path& folder);

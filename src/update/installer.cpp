@@ -100,6 +100,25 @@ Error failedAndLeftAt(const fs::path& rescued) {
         rescued.string());
 }
 
+// The privileged step: the installed version's own helper, as root, gets the
+// package bytes (a sealed file it reads through the descriptor it is handed)
+// and the signature, and verifies, unpacks and exchanges by itself. False
+// when the step ran and did not install; an error when it could not be run.
+Result<bool> installAsAdministrator(std::span<const std::uint8_t> package,
+                                    const InstallEnvironment& env) {
+    // Whatever runs as root must be a file the user could not have written.
+    if (auto trusted = checkPrivilegedHelper(env.swapProgram, env.helperOwner); !trusted)
+        return std::unexpected(trusted.error());
+    if (!env.privileged)
+        return false;
+    auto input = sealedPackageFile(package);
+    if (!input)
+        return std::unexpected(input.error());
+    auto command =
+        privilegedInstallCommand(env.swapProgram.string(), env.announcedVersion, env.signature);
+    return env.privileged->run(command, input->get()).has_value();
+}
+
 }  // namespace
 
 InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
@@ -136,10 +155,20 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
         return std::unexpected(osError(errno));
 
     fs::path location;
+    // Whether the staged tree can replace the bundle by a rename; otherwise
+    // it serves only to verify the package before the privileged step.
+    bool besideBundle = true;
     if (!env.tempDir.empty() && deviceOf(env.tempDir) == st.st_dev) {
         location = env.tempDir;
     } else if (deviceOf(bundle.parent_path()) == st.st_dev) {
         location = bundle.parent_path();
+        // A folder the user cannot write to (a system-wide install, the
+        // temporary folder a file system of its own): only the privileged
+        // step can install, and the user stages wherever it can.
+        if (::access(location.c_str(), W_OK) != 0 && isPermission(errno) && !env.tempDir.empty()) {
+            location = env.tempDir;
+            besideBundle = false;
+        }
     } else {
         return fail("temp directory is not on the same mount point as the app");
     }
@@ -164,56 +193,61 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
         return std::unexpected(unpacked.error());
     if (::chmod(staging->c_str(), 0755) != 0)
         return std::unexpected(osError(errno));
-    if (auto flushed = flushTree(*staging, env.flush); !flushed)
-        return flushed;
+    if (besideBundle) {
+        if (auto flushed = flushTree(*staging, env.flush); !flushed)
+            return flushed;
+    }
     testKillPoint("flushed");
+    // The user's staged tree is verified: the package unpacked whole, within
+    // the caps and the link rules. The privileged step below never takes
+    // this tree; it gets the package itself.
 
-    bool needPrivilege = false;
+    // Where the user cannot rename, only the privileged step can install.
+    bool needPrivilege = !besideBundle;
     std::optional<Error> renameError;
-    int swap = env.exchange(*staging, bundle);
-    if (swap == 0) {
-        testKillPoint("exchanged");
-        // Exchanged: the old bundle now sits in the staging folder.
-        if (auto flushed = flushFolders({bundle.parent_path(), location}); !flushed)
-            return flushed;
-    } else if (isPermission(swap)) {
-        needPrivilege = true;
-    } else {
-        int first = env.rename(bundle, backup);
-        if (first != 0) {
-            if (isPermission(first)) {
-                needPrivilege = true;
-            } else {
-                renameError = osError(first);
+    if (besideBundle) {
+        int swap = env.exchange(*staging, bundle);
+        if (swap == 0) {
+            testKillPoint("exchanged");
+            // Exchanged: the old bundle now sits in the staging folder.
+            if (auto flushed = flushFolders({bundle.parent_path(), location}); !flushed)
+                return flushed;
+        } else if (isPermission(swap)) {
+            needPrivilege = true;
+        } else {
+            int first = env.rename(bundle, backup);
+            if (first != 0) {
+                if (isPermission(first)) {
+                    needPrivilege = true;
+                } else {
+                    renameError = osError(first);
+                }
+            } else if (int second = env.rename(*staging, bundle); second != 0) {
+                (void)env.rename(backup, bundle);
+                (void)flushFolders({bundle.parent_path(), *backupFolder});
+                if (isPermission(second)) {
+                    needPrivilege = true;
+                } else {
+                    renameError = osError(second);
+                }
+            } else if (auto flushed = flushFolders({bundle.parent_path(), *backupFolder, location});
+                       !flushed) {
+                return flushed;
             }
-        } else if (int second = env.rename(*staging, bundle); second != 0) {
-            (void)env.rename(backup, bundle);
-            (void)flushFolders({bundle.parent_path(), *backupFolder});
-            if (isPermission(second)) {
-                needPrivilege = true;
-            } else {
-                renameError = osError(second);
-            }
-        } else if (auto flushed = flushFolders({bundle.parent_path(), *backupFolder, location});
-                   !flushed) {
-            return flushed;
         }
     }
 
     if (needPrivilege) {
-        // Whatever runs as root must be a file the user could not have written.
-        auto trusted = checkPrivilegedHelper(env.swapProgram, env.helperOwner);
-        bool moved = trusted && env.privileged &&
-                     env.privileged
-                         ->run(privilegedMoveCommand(env.swapProgram.string(), staging->string(),
-                                                     bundle.string(), backup.string()))
-                         .has_value();
+        // Whatever must hold of the user's staged tree before anyone is
+        // asked for a password is checked here, before this step.
+        auto trusted = installAsAdministrator(package, env);
+        bool moved = trusted.has_value() && *trusted;
         if (!moved) {
             if (auto rescued = rescue(bundle, backup, env)) {
                 return std::unexpected(failedAndLeftAt(*rescued));
             }
             if (!trusted)
-                return trusted;
+                return std::unexpected(trusted.error());
             return fail("Failed to move the new app into place");
         }
     } else if (renameError) {

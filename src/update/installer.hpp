@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "base/error.hpp"
 #include "shell/privileged_runner.hpp"
@@ -15,7 +16,11 @@ namespace velmora::update {
 struct InstallEnvironment {
     std::filesystem::path tempDir;      // the system's temporary folder
     std::filesystem::path homeDir;      // where a rescued bundle goes last
-    std::filesystem::path swapProgram;  // our helper for the privileged swap
+    std::filesystem::path swapProgram;  // our helper for the privileged step
+    // What that helper verifies the package against again: the offer's
+    // signature (Base64 of the minisign file) and announced version.
+    std::string signature;
+    std::string announcedVersion;
     shell::PrivilegedRunner* privileged = nullptr;
     // Who must own `swapProgram` before it is run with administrator rights.
     uid_t helperOwner = 0;
@@ -38,9 +43,11 @@ std::string rescueName(const std::filesystem::path& bundle);
 // Replaces the folder at `bundle` with the package's contents: under the
 // update lock, remove what interrupted runs left, unpack into a private
 // staging folder on the same file system, put it on disk, swap atomically,
-// fall back to two renames, then to the privileged move. Working folders are
-// removed whatever happens; a failure leaves the old bundle in place or names
-// where it was put.
+// fall back to two renames. Where the user may not change the bundle's
+// folder, the staging folder only verifies the package (it may then sit on
+// any file system) and the privileged step installs the package itself.
+// Working folders are removed whatever happens; a failure leaves the old
+// bundle in place or names where it was put.
 Status installPackage(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
                       const InstallEnvironment& env);
 

@@ -1,6 +1,11 @@
 #include "update/privileged_move.hpp"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/process.hpp"
 
@@ -19,31 +24,48 @@ std::string shellQuote(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> privilegedInstallCommand(std::string_view swapProgram,
+                                                  std::string_view version,
+                                                  std::string_view signature) {
+    return {std::string(swapProgram), "install", std::string(version), std::string(signature)};
+}
+
+Result<UniqueFd> sealedPackageFile(std::span<const std::uint8_t> package) {
+    auto error = [](const char* what) {
+        return fail(std::string("could not hand the package over: ") + what + ": " +
+                    std::strerror(errno));
+    };
+    UniqueFd fd(::memfd_create("velmora-update-package", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd)
+        return error("memfd_create");
+    for (std::size_t done = 0; done < package.size();) {
+        ssize_t n = ::write(fd.get(), package.data() + done, package.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return error("write");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+        0)
+        return error("seal");
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+        return error("lseek");
+    return fd;
+}
+
 namespace {
 
-// `flushMoves` runs after the fall-back's renames, before the old version
-// is deleted (empty where the system has no such step).
 std::string moveCommand(std::string_view swapInvocation, std::string_view staging,
-                        std::string_view bundle, std::string_view backup,
-                        std::string_view flushMoves = {}) {
+                        std::string_view bundle, std::string_view backup) {
     std::string n = shellQuote(staging), a = shellQuote(bundle), b = shellQuote(backup);
     return "case \"$(" + std::string(swapInvocation) + " " + n + " " + a +
            " 2>/dev/null)\" in swapped) rm -rf " + n + ";; failed) mv -f " + a + " " + b +
-           " && { mv -f " + n + " " + a + " || { mv -f " + b + " " + a + "; exit 1; }; } && " +
-           std::string(flushMoves) + (flushMoves.empty() ? "" : " && ") + "rm -rf " + b +
-           ";; *) exit 1;; esac";
+           " && { mv -f " + n + " " + a + " || { mv -f " + b + " " + a +
+           "; exit 1; }; } && rm -rf " + b + ";; *) exit 1;; esac";
 }
 
 }  // namespace
-
-std::string privilegedMoveCommand(std::string_view swapProgram, std::string_view staging,
-                                  std::string_view bundle, std::string_view backup) {
-    // The helper flushes the exchange itself; after plain renames the
-    // install's parent folder must reach the disk before the old version goes.
-    std::string parent = std::filesystem::path(bundle).parent_path().string();
-    return moveCommand(shellQuote(swapProgram), staging, bundle, backup,
-                       "sync " + shellQuote(parent.empty() ? "." : parent));
-}
 
 std::string appleScriptSwapScript() {
     return "function run(argv) {\n"
@@ -67,8 +89,10 @@ std::string appleScriptPrivilegedSource(std::string_view staging, std::string_vi
     return "do shell script " + literal + " with administrator privileges";
 }
 
-Status PkexecRunner::run(const std::string& shellCommand) {
-    auto status = runAndWait({"pkexec", "/bin/sh", "-c", shellCommand});
+Status PkexecRunner::run(const std::vector<std::string>& argv, int input) {
+    std::vector<std::string> command{"pkexec"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    auto status = runAndWait(command, input);
     if (!status)
         return std::unexpected(status.error());
     if (*status != 0)

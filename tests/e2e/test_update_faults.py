@@ -47,6 +47,14 @@ def make_install(folder, binary):
     return folder
 
 
+def sign(path, comment):
+    """The Base64 of the demo key's minisign signature of the file at `path`."""
+    subprocess.run(["minisign", "-S", "-s", KEY, "-m", path, "-x", path + ".sig", "-t", comment],
+                   check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    with open(path + ".sig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
 def publish(server, work, package, version, comment=None):
     """Signs `package` (bytes) with the demo key and announces it as `version`."""
     os.makedirs(work, exist_ok=True)
@@ -54,11 +62,7 @@ def publish(server, work, package, version, comment=None):
     path = os.path.join(work, name)
     with open(path, "wb") as f:
         f.write(package)
-    comment = comment or f"timestamp:{int(time.time())}\tfile:{name}\tversion:{version}"
-    subprocess.run(["minisign", "-S", "-s", KEY, "-m", path, "-x", path + ".sig", "-t", comment],
-                   check=True, capture_output=True, stdin=subprocess.DEVNULL)
-    with open(path + ".sig", "rb") as f:
-        signature = base64.b64encode(f.read()).decode()
+    signature = sign(path, comment or f"timestamp:{int(time.time())}\tfile:{name}\tversion:{version}")
     entry = {"url": f"http://localhost:{UPDATE_PORT}/pacotes/{name}", "signature": signature}
     manifest = {"version": version, "platforms": {f"linux-{ARCH}-app": entry, f"linux-{ARCH}": entry}}
     server.routes["/latest.json"] = (200, {"Content-Type": "application/json"},
@@ -66,8 +70,9 @@ def publish(server, work, package, version, comment=None):
     server.routes[f"/pacotes/{name}"] = (200, {"Content-Type": "application/gzip"}, package)
 
 
-def release_of(binary, top="velmora-ft"):
-    """A package as the release tool makes it: one top folder, root-owned entries."""
+def release_of(binary, top="velmora-ft", links=()):
+    """A package as the release tool makes it: one top folder, root-owned
+    entries; `links` adds (path, target) symbolic links below the top."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w:gz") as tar:
         for name in (binary, os.path.join(BUILD, "velmora-swap")):
@@ -75,6 +80,10 @@ def release_of(binary, top="velmora-ft"):
             info.uid = info.gid = 0
             with open(name, "rb") as f:
                 tar.addfile(info, f)
+        for path, target in links:
+            info = tarfile.TarInfo(f"{top}/{path}")
+            info.type, info.linkname, info.mode = tarfile.SYMTYPE, target, 0o777
+            tar.addfile(info)
     return out.getvalue()
 
 
@@ -163,6 +172,45 @@ def test_a_package_over_a_cap_is_refused_and_changes_nothing(launch, display, up
     assert leftovers(place) == []
 
 
+def test_a_link_leading_out_through_another_link_is_refused_and_changes_nothing(
+        launch, display, update_server, place, tmp_path):
+    # Each link alone stays inside; followed through `up`, x.so leads out.
+    links = [("lib/up", ".."), ("lib/x.so", "up/../../elsewhere")]
+    publish(update_server, str(tmp_path / "www"), release_of(NEW, links=links), "0.3.0")
+    shell = launch(binary=os.path.join(place["folder"], "velmora-desktop"), env={"TMPDIR": place["tmp"]})
+    shell.wait_window()
+    accept(display)
+    wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+    assert update_lines(shell) == [
+        'atualização: refusing to unpack "lib/x.so": symbolic link to outside the package\n']
+    assert shell.proc.poll() is None
+    assert same_file(os.path.join(place["folder"], "velmora-desktop"), OLD)
+    assert leftovers(place) == []
+
+
+@needs_root
+@pytest.mark.parametrize("package, line", [
+    (oversized_package, "velmora-swap: refusing the package: it unpacks to more than 2147483648 "
+                        "bytes, the cap on total size\n"),
+    (many_entries_package, "velmora-swap: refusing the package: it holds more than 100000 entries, "
+                           "the cap on entries\n"),
+])
+def test_the_root_helper_refuses_a_signed_package_over_a_cap_and_leaves_nothing(tmp_path, package, line):
+    # The helper does not rely on the user's process having refused it.
+    folder = make_install(str(tmp_path / "opt" / "velmora-ft"), OLD)
+    path = str(tmp_path / "package.tar.gz")
+    with open(path, "wb") as f:
+        f.write(package())
+    signature = sign(path, "timestamp:1\tversion:0.3.0")
+    with open(path, "rb") as stdin:
+        done = subprocess.run([os.path.join(folder, "velmora-swap"), "install", "0.3.0", signature],
+                              stdin=stdin, capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stderr) == (1, line)
+    assert os.listdir(tmp_path / "opt") == ["velmora-ft"]
+    assert sorted(os.listdir(folder)) == ["velmora-desktop", "velmora-swap"]
+    assert same_file(os.path.join(folder, "velmora-desktop"), OLD)
+
+
 @needs_root
 def test_a_full_disk_stops_the_update_and_the_installed_version_still_starts(launch, display, update_server,
                                                                             tmp_path):
@@ -246,21 +294,26 @@ def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cle
 
 
 FAKE_PKEXEC = """#!/usr/bin/python3
-# Stands in for the polkit prompt only: hands the command to a root runner.
+# Stands in for the polkit prompt only: hands the command and its standard
+# input (the descriptor itself) to a root runner, and exits with its status.
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.connect({sock!r})
-s.sendall("\\0".join(sys.argv[1:]).encode())
+socket.send_fds(s, ["\\0".join(sys.argv[1:]).encode()], [0])
 s.shutdown(socket.SHUT_WR)
 sys.exit(int(s.recv(16) or b"1"))
 """
 
 
 class RootRunner:
-    """Runs what the fake pkexec hands over, as root, exactly as given."""
+    """Runs what the fake pkexec hands over, as root, exactly as given, with
+    the caller's standard input; `before` runs first, while the caller waits
+    as it would at the password prompt."""
 
-    def __init__(self, path):
+    def __init__(self, path, before=None):
         self.commands = []
+        self.errors = []
+        self.before = before
         self.sock = socket.socket(socket.AF_UNIX)
         self.sock.bind(path)
         os.chmod(path, 0o666)
@@ -274,73 +327,164 @@ class RootRunner:
             except OSError:
                 return
             with conn:
-                data = b""
+                data, fds, _, _ = socket.recv_fds(conn, 65536, 1)
                 while chunk := conn.recv(65536):
                     data += chunk
                 argv = data.decode().split("\0")
                 self.commands.append(argv)
-                rc = subprocess.run(argv).returncode if argv[:2] == ["/bin/sh", "-c"] else 127
-                conn.sendall(str(rc).encode())
+                if self.before:
+                    self.before()
+                done = subprocess.run(argv, stdin=fds[0] if fds else subprocess.DEVNULL,
+                                      capture_output=True, text=True)
+                for fd in fds:
+                    os.close(fd)
+                self.errors.append(done.stderr)
+                conn.sendall(str(done.returncode).encode())
 
     def close(self):
         self.sock.close()
 
 
-@needs_root
-def test_a_system_wide_install_keeps_its_owner_when_an_ordinary_user_updates_it(launch, display,
-                                                                                update_server, tmp_path):
-    user = pwd.getpwnam("nobody")
-    base = tempfile.mkdtemp(prefix="velmora-system-", dir="/tmp")
-    runner = None
-    try:
-        os.chmod(base, 0o755)
-        folder = make_install(os.path.join(base, "opt", "velmora-ft"), OLD)
-        for d in (os.path.join(base, "opt"), folder):
+class SystemWide:
+    """0.2.0 installed by root under /tmp/velmora-system-*/opt (no folder on
+    the way the user may change), a temporary folder for the user, and the
+    fake pkexec first in the user's PATH."""
+
+    def __init__(self, user, before=None):
+        self.user = user
+        self.base = tempfile.mkdtemp(prefix="velmora-system-", dir="/tmp")
+        os.chmod(self.base, 0o755)
+        self.opt = os.path.join(self.base, "opt")
+        self.folder = make_install(os.path.join(self.opt, "velmora-ft"), OLD)
+        for d in (self.opt, self.folder):
             os.chmod(d, 0o755)
-        tmp = os.path.join(base, "tmp")
-        os.mkdir(tmp)
-        os.chmod(tmp, 0o1777)
-        home = os.path.join(base, "home")
-        os.mkdir(home)
-        os.chown(home, user.pw_uid, user.pw_gid)
-        tools = os.path.join(base, "bin")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "pkexec"), "w") as f:
-            f.write(FAKE_PKEXEC.format(sock=os.path.join(base, "pkexec.sock")))
-        os.chmod(os.path.join(tools, "pkexec"), 0o755)
-        runner = RootRunner(os.path.join(base, "pkexec.sock"))
-        publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+        self.tmp = os.path.join(self.base, "tmp")
+        os.mkdir(self.tmp)
+        os.chmod(self.tmp, 0o1777)
+        self.home = os.path.join(self.base, "home")
+        os.mkdir(self.home)
+        os.chown(self.home, user.pw_uid, user.pw_gid)
+        self.tools = os.path.join(self.base, "bin")
+        os.mkdir(self.tools)
+        with open(os.path.join(self.tools, "pkexec"), "w") as f:
+            f.write(FAKE_PKEXEC.format(sock=os.path.join(self.base, "pkexec.sock")))
+        os.chmod(os.path.join(self.tools, "pkexec"), 0o755)
+        self.runner = RootRunner(os.path.join(self.base, "pkexec.sock"), before)
 
-        shell = launch(binary="/usr/bin/setpriv",
-                       args=["--reuid", str(user.pw_uid), "--regid", str(user.pw_gid), "--clear-groups",
-                             "--", os.path.join(folder, "velmora-desktop")],
-                       home=home,
-                       env={"TMPDIR": tmp, "PATH": tools + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
-                            "XDG_RUNTIME_DIR": home})
-        shell.wait_window()
-        accept(display)
-        assert shell.wait_exit(60) == 0, shell.stderr()
+    def launch(self, launch, enter=()):
+        """The installed shell as the user; `enter` goes first (nsenter ...)."""
+        command = list(enter) + ["/usr/bin/setpriv", "--reuid", str(self.user.pw_uid), "--regid",
+                                 str(self.user.pw_gid), "--clear-groups", "--",
+                                 os.path.join(self.folder, "velmora-desktop")]
+        return launch(binary=command[0], args=command[1:], home=self.home,
+                      env={"TMPDIR": self.tmp, "XDG_RUNTIME_DIR": self.home,
+                           "PATH": self.tools + ":" + os.environ.get("PATH", "/usr/bin:/bin")})
 
-        # The root runner ran the installed version's own helper.
-        assert len(runner.commands) == 1
-        assert runner.commands[0][2].startswith(f"case \"$('{folder}/velmora-swap' ")
-        assert same_file(os.path.join(folder, "velmora-desktop"), NEW)
-        for path in [folder] + [os.path.join(folder, n) for n in os.listdir(folder)]:
+    def expect_installed_by_root(self, binary=NEW):
+        assert same_file(os.path.join(self.folder, "velmora-desktop"), binary)
+        for path in [self.folder] + [os.path.join(self.folder, n) for n in os.listdir(self.folder)]:
             st = os.lstat(path)
             assert (st.st_uid, st.st_gid) == (0, 0), path
             assert st.st_mode & 0o7022 == 0, (path, oct(st.st_mode))
-        assert os.listdir(tmp) == []
-        assert sorted(os.listdir(os.path.join(base, "opt"))) == ["velmora-ft"]
-        wait_for(lambda: display.find_windows("Velmora FT"), what="the relaunched window")
-    finally:
-        if runner:
-            runner.close()
-        kill_relaunched(os.path.join(base, "opt"))
-        shutil.rmtree(base, ignore_errors=True)
+        assert sorted(os.listdir(self.opt)) == ["velmora-ft"]
+
+    def close(self):
+        self.runner.close()
+        kill_relaunched(self.opt)
+        shutil.rmtree(self.base, ignore_errors=True)
         # A killed shell of that user may leave its socket in /tmp, which
         # would keep every later launch of ours from the hand-off.
         try:
-            if os.lstat(TMP_SOCKET).st_uid == user.pw_uid:
+            if os.lstat(TMP_SOCKET).st_uid == self.user.pw_uid:
                 os.unlink(TMP_SOCKET)
         except FileNotFoundError:
             pass
+
+
+@pytest.fixture
+def system_wide():
+    made = []
+
+    def make(before=None):
+        made.append(SystemWide(pwd.getpwnam("nobody"), before))
+        return made[-1]
+    yield make
+    for s in made:
+        s.close()
+
+
+def expect_the_installed_helper(system, runner):
+    """The root runner ran the installed version's own helper, on the package."""
+    assert len(runner.commands) == 1, runner.commands
+    assert runner.commands[0][:3] == [os.path.join(system.folder, "velmora-swap"), "install", "0.3.0"]
+    assert runner.errors == [""]
+
+
+@needs_root
+def test_a_system_wide_install_keeps_its_owner_when_an_ordinary_user_updates_it(launch, display,
+                                                                                update_server, tmp_path,
+                                                                                system_wide):
+    system = system_wide()
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    shell = system.launch(launch)
+    shell.wait_window()
+    accept(display)
+    assert shell.wait_exit(60) == 0, shell.stderr()
+    expect_the_installed_helper(system, system.runner)
+    system.expect_installed_by_root()
+    assert os.listdir(system.tmp) == []
+    wait_for(lambda: display.find_windows("Velmora FT"), what="the relaunched window")
+
+
+@needs_root
+def test_what_the_user_changes_in_its_staged_tree_never_reaches_a_system_wide_install(
+        launch, display, update_server, tmp_path, system_wide):
+    def alter():
+        # While the password is asked, the user's session rewrites what it
+        # unpacked: the old program in place of the new one, and a file more.
+        (staged,) = [os.path.join(system.tmp, n) for n in os.listdir(system.tmp)
+                     if n.startswith("shell_updated_app")]
+        shutil.copyfile(OLD, os.path.join(staged, "velmora-desktop"))
+        planted = os.path.join(staged, "planted")
+        with open(planted, "w") as f:
+            f.write("the user's")
+        os.chown(planted, system.user.pw_uid, system.user.pw_gid)
+
+    system = system_wide(before=alter)
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    shell = system.launch(launch)
+    shell.wait_window()
+    accept(display)
+    assert shell.wait_exit(60) == 0, shell.stderr()
+    expect_the_installed_helper(system, system.runner)
+    system.expect_installed_by_root(NEW)
+    assert not os.path.exists(os.path.join(system.folder, "planted"))
+    assert os.listdir(system.tmp) == []
+
+
+@needs_root
+def test_a_system_wide_install_updates_when_the_temporary_folder_is_a_file_system_of_its_own(
+        launch, display, update_server, tmp_path, system_wide):
+    # The user's temporary folder is a tmpfs in a private mount namespace, as
+    # /tmp is on many systems: the user stages there, root beside the install.
+    system = system_wide()
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    holder = subprocess.Popen(
+        ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec",
+         'mount -t tmpfs -o size=512m,mode=1777 tmpfs "$1"; echo ready; exec sleep 600', "sh", system.tmp],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "ready\n"
+        inside = f"/proc/{holder.pid}/root{system.tmp}"
+        assert os.stat(inside).st_dev != os.stat(system.opt).st_dev
+        shell = system.launch(launch, enter=["/usr/bin/nsenter", "-t", str(holder.pid), "-m", "--"])
+        shell.wait_window()
+        accept(display)
+        assert shell.wait_exit(60) == 0, shell.stderr()
+        expect_the_installed_helper(system, system.runner)
+        system.expect_installed_by_root()
+        assert os.listdir(inside) == []
+        wait_for(lambda: display.find_windows("Velmora FT"), what="the relaunched window")
+    finally:
+        holder.kill()
+        holder.wait()

@@ -1,5 +1,6 @@
 #include "update/installer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "tar_builder.hpp"
 #include "update/privileged_move.hpp"
 #include "update/working_folders.hpp"
+#include "update_test_support.hpp"
 
 namespace velmora::update {
 namespace {
@@ -28,16 +30,18 @@ std::string slurp(const fs::path& p) {
 class ShellRunner : public shell::PrivilegedRunner {
   public:
     explicit ShellRunner(bool succeed = true) : succeed_(succeed) {}
-    Status run(const std::string& command) override {
-        commands.push_back(command);
+    Status run(const std::vector<std::string>& argv, int input) override {
+        commands.push_back(argv);
+        inputSeals = ::fcntl(input, F_GET_SEALS);
         if (!succeed_)
             return fail("cancelled");
-        auto status = runAndWait({"/bin/sh", "-c", command});
+        auto status = runAndWait(argv, input);
         if (!status || *status != 0)
             return fail("failed");
         return {};
     }
-    std::vector<std::string> commands;
+    std::vector<std::vector<std::string>> commands;
+    int inputSeals = -1;
 
   private:
     bool succeed_;
@@ -224,11 +228,37 @@ TEST_F(Installer, AnOldBundleThatCannotBeRestoredIsRescuedBesideIt) {
     expectNoWorkingFolders();
 }
 
-TEST_F(Installer, PermissionDeniedTakesThePrivilegedMove) {
+// The privileged step gets the package itself, sealed, and the installed
+// version's own helper verifies it with the key compiled into it (the demo
+// key in test builds) before it installs it.
+TEST_F(Installer, PermissionDeniedHandsThePackageToTheInstalledHelper) {
+    fs::path helper = bundle_ / "velmora-swap";
+    fs::copy_file(VELMORA_SWAP_PROGRAM, helper);
+    env_.swapProgram = helper;
+    auto package = goodPackage();
+    fs::path file = root_ / "package.tar.gz";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), std::streamsize(package.size()));
+    testing::MinisignKeys demo{fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.pub",
+                               fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.key"};
+    env_.signature = testing::minisignSign(demo, file, "timestamp:1\tversion:0.3.0");
+    env_.announcedVersion = "0.3.0";
     env_.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
-    ASSERT_TRUE(installPackage(goodPackage(), bundle_, env_).has_value());
+    ASSERT_TRUE(installPackage(package, bundle_, env_).has_value());
     ASSERT_EQ(runner_.commands.size(), 1u);
+    EXPECT_EQ(runner_.commands[0],
+              (std::vector<std::string>{helper.string(), "install", "0.3.0", env_.signature}));
+    EXPECT_EQ(runner_.inputSeals & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK),
+              F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
     EXPECT_EQ(slurp(bundle_ / "VERSION"), "0.3.0");
+    expectNoWorkingFolders();
+
+    // Announced as another version than the one signed: the helper refuses.
+    fs::copy_file(VELMORA_SWAP_PROGRAM, helper);
+    env_.announcedVersion = "0.4.0";
+    auto refused = installPackage(package, bundle_, env_);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Failed to move the new app into place");
     expectNoWorkingFolders();
 }
 
@@ -263,12 +293,6 @@ TEST(RescueName, KeepsTheExtensionAfterTheMarker) {
 
 TEST(PrivilegedMove, QuotesEveryArgumentForTheShell) {
     EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
-    EXPECT_EQ(
-        privilegedMoveCommand("/opt/v/velmora-swap", "/t/n", "/o/Velmora FT", "/t/b/current_app"),
-        "case \"$('/opt/v/velmora-swap' '/t/n' '/o/Velmora FT' 2>/dev/null)\" in swapped) rm -rf "
-        "'/t/n';; failed) mv -f '/o/Velmora FT' '/t/b/current_app' && { mv -f '/t/n' '/o/Velmora "
-        "FT' || { mv -f '/t/b/current_app' '/o/Velmora FT'; exit 1; }; } && sync '/o' && rm -rf "
-        "'/t/b/current_app';; *) exit 1;; esac");
 }
 
 TEST(PrivilegedMove, BuildsTheAppleScriptSource) {

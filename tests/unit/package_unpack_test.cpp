@@ -58,6 +58,68 @@ TEST(UnpackCaps, APackageAtEveryCapUnpacksAndIsCounted) {
     EXPECT_EQ(fs::file_size(dir.path() / "b"), 4u);
 }
 
+// Links are judged by where they lead once the whole tree exists, through
+// the tree's own links, whatever order the package lists them in.
+TEST(UnpackLinks, ALinkThatLeadsOutThroughAnotherLinkRefusesThePackageBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        TarBuilder package;
+        std::string error;  // empty: unpacks
+    };
+    const std::string out = "refusing to unpack \"lib/x.so\": symbolic link to outside the package";
+    std::vector<Case> cases = {
+        {"up, then out through it",
+         TarBuilder()
+             .dir("t/lib/")
+             .symlink("t/lib/up", "..")
+             .symlink("t/lib/x.so", "up/../../elsewhere"),
+         out},
+        {"listed the other way round",
+         TarBuilder()
+             .dir("t/lib/")
+             .symlink("t/lib/x.so", "up/../../elsewhere")
+             .symlink("t/lib/up", ".."),
+         out},
+        {"through two links",
+         TarBuilder()
+             .dir("t/lib/a/")
+             .symlink("t/lib/a/up", "..")
+             .symlink("t/lib/top", "a/up/..")
+             .symlink("t/lib/x.so", "top/../elsewhere"),
+         out},
+        {"a loop", TarBuilder().dir("t/lib/").symlink("t/lib/x.so", "y").symlink("t/lib/y", "x.so"),
+         "refusing to unpack \"lib/x.so\": a chain of more than 40 symbolic links"},
+        {"hard link to a link",
+         TarBuilder().dir("t/a/b/").symlink("t/a/b/l", "../x").hardlink("t/h", "t/a/b/l"),
+         "refusing to unpack \"h\": hard link to something that is not a file of the package"},
+        {"a file through a link",
+         TarBuilder().dir("t/lib/").symlink("t/lib/up", "..").file("t/lib/up/x", "y"),
+         "refusing to unpack \"lib/up/x\": placed through a symbolic link"},
+        {"links that stay inside",
+         TarBuilder()
+             .dir("t/lib/")
+             .file("t/bin/app", "a")
+             .symlink("t/lib/up", "..")
+             .symlink("t/lib/app", "up/bin/app")
+             .symlink("t/lib/dangling", "up/nothing/../bin")
+             .symlink("t/lib/self", "."),
+         ""},
+    };
+    for (auto& c : cases) {
+        velmora::testing::TempDir dir;
+        auto result = unpackPackage(c.package.build(), dir.path(), compiledUnpackLimits());
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+            EXPECT_EQ(fs::read_symlink(dir.path() / "lib" / "app"), "up/bin/app");
+            EXPECT_TRUE(fs::is_regular_file(dir.path() / "lib" / "app")) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().message, c.error) << c.name;
+        EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;  // refused before any write
+    }
+}
+
 // A file size limit makes write() fail part-way, as a full disk does; the
 // library reports that as a mere warning and pads the file with zeros.
 TEST(UnpackWrites, AWriteThatFailsEndsTheUnpackingWithTheSystemsReason) {

@@ -1,127 +1,185 @@
-// The helper the privileged step runs as root: it must hand the staged tree
-// to the installed folder's owner and refuse trees an update may not install.
-#include <fcntl.h>
+// The helper the privileged step runs as root: it installs only a package it
+// verified itself, over the folder it sits in, and leaves nothing of root's
+// behind when it does not.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "temp_dir.hpp"
+#include "tar_builder.hpp"
+#include "update/privileged_move.hpp"
+#include "update_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t kStager = 65534;  // the user who ran the update
+using velmora::testing::TarBuilder;
+using velmora::update::shellQuote;
 
-std::string runHelper(const fs::path& staged, const fs::path& installed) {
-    std::string command = std::string("'") + VELMORA_SWAP_PROGRAM + "' '" + staged.string() +
-                          "' '" + installed.string() + "' 2>/dev/null";
-    FILE* out = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[256];
-    while (out && std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    if (out)
-        ::pclose(out);
-    return text;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct stat lstatOf(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st;
-}
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
 
 class SwapHelper : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "handing a tree from one user to another needs root";
+            GTEST_SKIP() << "installing as another user than the one who asked needs root";
         fs::permissions(dir_.path(), fs::perms(0755));
-        installed_ = dir_.path() / "opt" / "velmora-ft";
+        opt_ = dir_.path() / "opt";
+        installed_ = opt_ / "velmora-ft";
         fs::create_directories(installed_);
         std::ofstream(installed_ / "old.txt") << "0.2.0";
-        staged_ = dir_.path() / "shell_updated_appA1b2C3";
-        fs::create_directories(staged_ / "bin");
-        std::ofstream(staged_ / "bin" / "app") << "0.3.0";
-        std::ofstream(staged_ / "data") << "d";
-        fs::create_symlink("app", staged_ / "bin" / "current");
-        fs::create_hard_link(staged_ / "bin" / "app", staged_ / "bin" / "app2");
-        fs::permissions(staged_ / "bin", fs::perms(0777));
-        fs::permissions(staged_ / "bin" / "app", fs::perms(04775));
-        fs::permissions(staged_ / "data", fs::perms(0666));
+        helper_ = installed_ / "velmora-swap";
+        fs::copy_file(VELMORA_SWAP_PROGRAM, helper_);
     }
-    // As the unprivileged user left it.
-    void handToStager() {
-        for (const auto& e : fs::recursive_directory_iterator(staged_))
-            ASSERT_EQ(::lchown(e.path().c_str(), kStager, kStager), 0);
-        ASSERT_EQ(::chown(staged_.c_str(), kStager, kStager), 0);
+
+    // Signs `package` with the demo key (the key of test builds).
+    std::string sign(const std::vector<std::uint8_t>& package, const std::string& version,
+                     bool demoKey = true) {
+        writePackage(package);
+        if (demoKey) {
+            velmora::testing::MinisignKeys demo{
+                fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.pub",
+                fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.key"};
+            return velmora::testing::minisignSign(demo, packageFile(),
+                                                  "timestamp:1\tversion:" + version);
+        }
+        auto other = velmora::testing::makeMinisignKeys(dir_.path(), "other");
+        return velmora::testing::minisignSign(other, packageFile(),
+                                              "timestamp:1\tversion:" + version);
     }
+    void writePackage(const std::vector<std::uint8_t>& package) {
+        std::ofstream(packageFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(package.data()), std::streamsize(package.size()));
+    }
+    fs::path packageFile() const { return dir_.path() / "package.tar.gz"; }
+
+    // `prefix` runs first in the same shell (a mount in a private namespace).
+    Outcome run(const std::string& version, const std::string& signature,
+                const std::string& prefix = "") {
+        fs::path err = dir_.path() / "stderr";
+        std::string command = shellQuote(helper_.string()) + " install " + shellQuote(version) +
+                              " " + shellQuote(signature) + " < " +
+                              shellQuote(packageFile().string()) + " 2> " +
+                              shellQuote(err.string());
+        if (!prefix.empty())
+            command = "unshare --mount --propagation private sh -ec " +
+                      shellQuote(prefix + "; " + command);
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, velmora::testing::readFile(err)};
+    }
+
+    void expectOldVersionAndNothingElse(const std::string& what) {
+        EXPECT_EQ(velmora::testing::readFile(installed_ / "old.txt"), "0.2.0") << what;
+        EXPECT_FALSE(fs::exists(installed_ / "bin")) << what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(opt_))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"velmora-ft"}) << what;
+    }
+
+    static TarBuilder release() {
+        return TarBuilder()
+            .dir("velmora-ft/")
+            .dir("velmora-ft/bin/")
+            .file("velmora-ft/bin/app", "0.3.0", 04775)
+            .file("velmora-ft/data", "d", 0666)
+            .symlink("velmora-ft/bin/current", "app")
+            .hardlink("velmora-ft/bin/app2", "velmora-ft/bin/app");
+    }
+
     velmora::testing::TempDir dir_;
-    fs::path installed_, staged_;
+    fs::path opt_, installed_, helper_;
 };
 
-TEST_F(SwapHelper, InstallsTheStagedTreeAsTheInstalledFoldersOwnerAndNothingElse) {
-    handToStager();
-    // The user keeps a file open for writing across the privileged step.
-    int kept = ::open((staged_ / "bin" / "app").c_str(), O_WRONLY);
-    ASSERT_GE(kept, 0);
+TEST_F(SwapHelper, InstallsTheVerifiedPackageAsTheInstalledFoldersOwnerAndNothingElse) {
+    // The installed folder belongs to another user than the one who runs the
+    // helper: what it installs takes that owner.
+    ASSERT_EQ(::chown(installed_.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(installed_.c_str(), 0750), 0);
+    auto signature = sign(release().build(), "0.3.0");
+    // Leftovers of an interrupted run of the helper go.
+    fs::create_directories(opt_ / "shell_updated_appA1b2C3" / "bin");
 
-    EXPECT_EQ(runHelper(staged_, installed_), "swapped\n");
+    auto outcome = run("0.3.0", signature);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
 
-    ASSERT_EQ(::pwrite(kept, "evil!", 5, 0), 5);
-    ::close(kept);
-    EXPECT_EQ(slurp(installed_ / "bin" / "app"), "0.3.0");
-    EXPECT_EQ(slurp(staged_ / "old.txt"), "0.2.0");  // the old version, for the caller to remove
+    EXPECT_EQ(velmora::testing::readFile(installed_ / "bin" / "app"), "0.3.0");
+    EXPECT_FALSE(fs::exists(installed_ / "old.txt"));
     struct Expected {
         const char* path;
         mode_t mode;
-    } expected[] = {{"", 0755}, {"bin", 0755}, {"bin/app", 0755}, {"data", 0644}};
+    } expected[] = {{"", 0750}, {"bin", 0755}, {"bin/app", 0755}, {"data", 0644}};
     for (const auto& e : expected) {
-        struct stat st = lstatOf(installed_ / e.path);
-        EXPECT_EQ(st.st_uid, 0u) << e.path;
-        EXPECT_EQ(st.st_gid, 0u) << e.path;
+        struct stat st {};
+        ASSERT_EQ(::lstat((installed_ / e.path).c_str(), &st), 0) << e.path;
+        EXPECT_EQ(st.st_uid, 4321u) << e.path;
+        EXPECT_EQ(st.st_gid, 4321u) << e.path;
         EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
     }
-    EXPECT_EQ(lstatOf(installed_ / "bin" / "current").st_uid, 0u);
-    EXPECT_EQ(lstatOf(installed_ / "bin" / "app").st_ino,
-              lstatOf(installed_ / "bin" / "app2").st_ino);
+    struct stat link {};
+    ASSERT_EQ(::lstat((installed_ / "bin" / "current").c_str(), &link), 0);
+    EXPECT_EQ(link.st_uid, 4321u);
+    EXPECT_TRUE(fs::equivalent(installed_ / "bin" / "app", installed_ / "bin" / "app2"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(opt_))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"velmora-ft"});
 }
 
-TEST_F(SwapHelper, RefusesATreeAnUpdateMayNotInstallAndLeavesTheInstallAlone) {
+// Each refusal is one line, and root's own working folder is gone with it.
+TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoots) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&)> spoil;
-    } cases[] = {
-        {"link leading out",
-         [](const fs::path& s) { fs::create_symlink("../../..", s / "bin" / "up"); }},
-        {"absolute link",
-         [](const fs::path& s) { fs::create_symlink("/etc/shadow", s / "shadow"); }},
-        {"another user's file",
-         [](const fs::path& s) {
-             std::ofstream(s / "foreign") << "x";
-             ASSERT_EQ(::chown((s / "foreign").c_str(), 4321, 4321), 0);
-         }},
-        {"fifo", [](const fs::path& s) { ASSERT_EQ(::mkfifo((s / "pipe").c_str(), 0644), 0); }},
+        TarBuilder package;
+        const char* signedAs;
+        const char* announced;
+        bool demoKey;
+        std::string error;
     };
-    for (const auto& c : cases) {
-        fs::remove_all(dir_.path() / "opt");
-        fs::remove_all(staged_);
-        SetUp();
-        handToStager();
-        c.spoil(staged_);
-        EXPECT_EQ(runHelper(staged_, installed_), "refused\n") << c.name;
-        EXPECT_EQ(slurp(installed_ / "old.txt"), "0.2.0") << c.name;
-        EXPECT_FALSE(fs::exists(installed_ / "bin")) << c.name;
+    std::vector<Case> cases = {
+        {"another key", release(), "0.3.0", "0.3.0", false,
+         "velmora-swap: The signature was created with a different key than the one provided\n"},
+        {"another version", release(), "0.3.0", "0.4.0", true,
+         "velmora-swap: The update was signed for version 0.3.0 but the update endpoint "
+         "announced version 0.4.0."},
+        {"a link chain leading out",
+         TarBuilder()
+             .dir("velmora-ft/lib/")
+             .symlink("velmora-ft/lib/up", "..")
+             .symlink("velmora-ft/lib/x.so", "up/../../elsewhere"),
+         "0.3.0", "0.3.0", true,
+         "velmora-swap: refusing to unpack \"lib/x.so\": symbolic link to outside the package"},
+    };
+    for (auto& c : cases) {
+        auto signature = sign(c.package.build(), c.signedAs, c.demoKey);
+        auto outcome = run(c.announced, signature);
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_TRUE(outcome.err.starts_with(c.error)) << c.name << ": " << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.name;
+        expectOldVersionAndNothingElse(c.name);
     }
+}
+
+// An install the exchange cannot move (a mount point: EBUSY) keeps the old
+// version, and root's unpacked tree is removed.
+TEST_F(SwapHelper, AFailedExchangeLeavesTheOldVersionAndNothingOfRoots) {
+    auto signature = sign(release().build(), "0.3.0");
+    auto outcome = run(
+        "0.3.0", signature,
+        "mount --bind " + shellQuote(installed_.string()) + " " + shellQuote(installed_.string()));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "velmora-swap: could not exchange " + installed_.string() +
+                               ": Device or resource busy\n");
+    expectOldVersionAndNothingElse("mount point");
 }
 
 }  // namespace
