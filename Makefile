@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test unit-and-e2e sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
+.PHONY: deps run test runtime-test repeat-tests unit-and-e2e sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
 
 # Our C and C++ sources, all held to .clang-format.
 FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
@@ -50,6 +50,13 @@ test: deps
 
 unit-and-e2e: build-test
 	@cd build/test && ctest --output-on-failure -j 1
+
+# The install bundle on a Debian root with only the runtime packages the
+# README lists, and on one without them (as root: mmdebstrap, a mount
+# namespace, chroot). The roots are cached in /var/cache/velmora-ft.
+runtime-test: build-test
+	@cd build/test && VELMORA_BUILD_DIR=$$PWD /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+	  ../../tests/runtime
 
 # Every fuzz target over its committed corpus once, without mutation.
 fuzz-replay: build-fuzz
