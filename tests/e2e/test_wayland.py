@@ -22,7 +22,7 @@ PAGE = """<!doctype html><meta charset="utf-8">
 <script>
 const instance = Math.random().toString(36).slice(2);
 const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(
-    {instance, w: innerWidth, h: innerHeight, ...what})});
+    {instance, w: innerWidth, h: innerHeight, focused: document.hasFocus(), ...what})});
 addEventListener("load", () => report({event: "load"}));
 addEventListener("resize", () => report({event: "resize"}));
 addEventListener("focus", () => report({event: "focus"}));
@@ -85,7 +85,8 @@ def ready(platform, display):
     then do keys pressed on the seat reach the window."""
     first = loaded(platform)
     wait_for(lambda: centre_is(display, PAGE_RGB), what="the page on the output")
-    platform.wait_report(lambda r: r.get("event") == "focus")
+    # Focused already when it loaded, or told so later.
+    platform.wait_report(lambda r: r.get("focused"))
     return first
 
 
@@ -191,7 +192,7 @@ def test_state_keeps_the_last_known_place_and_restores_size_and_maximized(
     platform.reports.clear()
     shell = wl_launch()
     wait_for(lambda: (latest_size(platform) or (0,))[0] == wayland.width, what="maximized again")
-    platform.wait_report(lambda r: r.get("event") == "focus")
+    platform.wait_report(lambda r: r.get("focused"))
     quit_with_ctrl_q(wayland, shell)
 
 
