@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
+.PHONY: deps run test runtime-test repeat-tests unit-and-e2e sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
 
 # Our C and C++ sources, all held to .clang-format.
 FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
@@ -37,10 +37,26 @@ uninstall:
 run: build-demo
 	@scripts/run-demo
 
-test: format-check build-test
+# Every layer runs even when an earlier one fails, so one failure never hides
+# another layer's result; the run still fails at the end, naming the layers.
+LAYERS = format-check unit-and-e2e sanitize fuzz-replay
+test: deps
+	@failed=(); \
+	for layer in $(LAYERS); do \
+	  $(MAKE) --no-print-directory $$layer || failed+=($$layer); \
+	done; \
+	if (( $${#failed[@]} )); then echo "make test: failed: $${failed[*]}" >&2; exit 1; fi; \
+	echo "make test: every layer passed ($(LAYERS))"
+
+unit-and-e2e: build-test
 	@cd build/test && ctest --output-on-failure -j 1
-	@$(MAKE) --no-print-directory sanitize
-	@$(MAKE) --no-print-directory fuzz-replay
+
+# The install bundle on a Debian root with only the runtime packages the
+# README lists, and on one without them (as root: mmdebstrap, a mount
+# namespace, chroot). The roots are cached in /var/cache/velmora-ft.
+runtime-test: build-test
+	@cd build/test && VELMORA_BUILD_DIR=$$PWD /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+	  ../../tests/runtime
 
 # Every fuzz target over its committed corpus once, without mutation.
 fuzz-replay: build-fuzz

@@ -46,7 +46,14 @@ SOCKET = os.path.join(RUNTIME_DIR, SOCKET_NAME)
 TMP_SOCKET = "/tmp/" + SOCKET_NAME
 
 
-def wait_for(predicate, timeout=30.0, what="condition"):
+# How long any wait of the suite may last before it counts as a failure. It is
+# a bound, never a pace: every wait returns as soon as its state is there, so
+# it can be far longer than this machine needs; a busy or slower machine (two
+# cores, both taken) still passes.
+PATIENCE = 120.0
+
+
+def wait_for(predicate, timeout=PATIENCE, what="condition"):
     """The predicate's first true value, asked every 0.2 s until the time-out."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -122,11 +129,11 @@ class Shell:
                                      stderr=self.stderr_file)
         self.window = None
 
-    def wait_window(self, timeout=30.0):
+    def wait_window(self, timeout=PATIENCE):
         self.window = self.display.wait_window("Velmora FT", pid=self.proc.pid, timeout=timeout)
         return self.window
 
-    def wait_exit(self, timeout=20.0):
+    def wait_exit(self, timeout=PATIENCE):
         return self.proc.wait(timeout)
 
     def stderr(self):

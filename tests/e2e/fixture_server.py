@@ -107,7 +107,7 @@ class FixtureServer:
         h.update(headers or {})
         self.routes[path] = (status, h, body)
 
-    def wait_report(self, predicate=lambda r: True, timeout=15.0):
+    def wait_report(self, predicate=lambda r: True, timeout=120.0):
         """Returns the first report matching predicate, waiting for it."""
         with self.cond:
             ok = self.cond.wait_for(lambda: any(predicate(r) for r in self.reports), timeout)

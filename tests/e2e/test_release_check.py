@@ -36,7 +36,8 @@ def make_release(tmp, name, executable=os.path.join(BUILD, "next", "velmora-desk
     if comment:
         args += ["--trusted-comment", comment]
     subprocess.run(args, check=True, capture_output=True, stdin=subprocess.DEVNULL)
-    package = next(p for p in os.listdir(out) if p.endswith(".tar.gz"))
+    package = next(p for p in os.listdir(out)
+              if p.endswith(".tar.gz") and not p.endswith("-install.tar.gz"))
     with open(os.path.join(out, "latest.json")) as f:
         manifest = json.load(f)
     with open(os.path.join(out, package), "rb") as f:

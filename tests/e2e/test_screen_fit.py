@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 from conftest import BUILD, Shell, wait_for
-from test_wayland import PAGE, PAGE_RGB
+from test_wayland import PAGE, PAGE_RGB, latest_size
 from wayland import WaylandDisplay
 from x11 import Display
 
@@ -45,7 +45,7 @@ def test_the_window_fits_a_small_or_scaled_screen(name, make_display, env, conte
     try:
         platform.serve_page("/", PAGE)
         shell = Shell(display, home, env=env)
-        load = platform.wait_report(lambda r: r.get("event") == "load", timeout=30)
+        load = platform.wait_report(lambda r: r.get("event") == "load")
         # The size asked for, and the minimum come down to it: 1024x640 would
         # otherwise hold the window wider than this. mutter maximizes a window
         # that nearly fills the screen, which fits too.
@@ -59,11 +59,16 @@ def test_the_window_fits_a_small_or_scaled_screen(name, make_display, env, conte
             # All of the page is on the output (none of it cut off at an
             # edge), and above it there is room for the menu bar and the
             # title bar with its close button. `load` may come before the
-            # first frame reaches the screen: look until the page is there.
-            whole = (load["w"] * scale, load["h"] * scale)
-            box = wait_for(lambda: (lambda b: b if b[2:] == whole else None)(
-                page_box(display.screenshot(shot))), timeout=20, what="the page on the output")
+            # first frame reaches the screen, and the compositor may still
+            # maximize the window after it: look until the page is there at
+            # the size it last reported.
+            def whole_page():
+                w, h = latest_size(platform)
+                box = page_box(display.screenshot(shot))
+                return box if box[2:] == (w * scale, h * scale) else None
+            box = wait_for(whole_page, what="the page on the output, whole")
             left, top, w, h = box
+            assert width <= w // scale <= display.width // scale, box
             assert top >= 50 * scale, (left, top, w, h)
         else:
             assert load["w"] == width and 0 < height - load["h"] < 80, load

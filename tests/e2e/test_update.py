@@ -32,7 +32,8 @@ def release(tmp_path, update_server):
                     "--version", "0.3.0", "--secret-key", KEY, "--out", str(out),
                     "--base-url", f"http://localhost:{UPDATE_PORT}/pacotes"],
                    check=True, capture_output=True, stdin=subprocess.DEVNULL)
-    package = next(p for p in os.listdir(out) if p.endswith(".tar.gz"))
+    package = next(p for p in os.listdir(out)
+              if p.endswith(".tar.gz") and not p.endswith("-install.tar.gz"))
     with open(out / "latest.json", "rb") as f:
         update_server.routes["/latest.json"] = (200, {"Content-Type": "application/json"}, f.read())
     with open(out / package, "rb") as f:

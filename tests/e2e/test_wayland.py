@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BINARY, BUILD, IDENTIFIER, SOCKET_NAME, Shell
+from conftest import BINARY, BUILD, IDENTIFIER, SOCKET_NAME, Shell, wait_for
 from test_update import PROMPT, app_folder, release  # noqa: F401 (fixtures)
 from wayland import WaylandDisplay
 
@@ -22,7 +22,7 @@ PAGE = """<!doctype html><meta charset="utf-8">
 <script>
 const instance = Math.random().toString(36).slice(2);
 const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(
-    {instance, w: innerWidth, h: innerHeight, ...what})});
+    {instance, w: innerWidth, h: innerHeight, focused: document.hasFocus(), ...what})});
 addEventListener("load", () => report({event: "load"}));
 addEventListener("resize", () => report({event: "resize"}));
 addEventListener("focus", () => report({event: "focus"}));
@@ -57,18 +57,11 @@ def wl_launch(wayland, home, platform, update_server):
         os.unlink(socket_path)
 
 
-def wait_until(predicate, timeout=30.0, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
-
-
 def pixel(display, x, y, name="shot.png"):
-    path = display.screenshot(os.path.join(display.runtime, name))
+    return colour_at(display.screenshot(os.path.join(display.runtime, name)), x, y)
+
+
+def colour_at(path, x, y):
     channels = ",".join(f"%[fx:int(255*p{{{x},{y}}}.{c})]" for c in "rgb")
     out = subprocess.run(["convert", path, "-format", channels, "info:"],
                          capture_output=True, text=True, check=True).stdout
@@ -83,8 +76,18 @@ def centre_is(display, rgb):
     return near(pixel(display, display.width // 2, display.height // 2), rgb)
 
 
-def loaded(platform, since=0):
-    return platform.wait_report(lambda r: r.get("event") == "load", timeout=30)
+def loaded(platform):
+    return platform.wait_report(lambda r: r.get("event") == "load")
+
+
+def ready(platform, display):
+    """The page loaded, on the output and holding the keyboard focus: only
+    then do keys pressed on the seat reach the window."""
+    first = loaded(platform)
+    wait_for(lambda: centre_is(display, PAGE_RGB), what="the page on the output")
+    # Focused already when it loaded, or told so later.
+    platform.wait_report(lambda r: r.get("focused"))
+    return first
 
 
 def latest_size(platform):
@@ -104,46 +107,49 @@ def quit_with_ctrl_q(display, shell):
 
 def test_window_opens_at_its_size_and_keeps_its_minimum_content(wl_launch, wayland, platform):
     shell = wl_launch()
-    first = loaded(platform)
+    first = ready(platform, wayland)
     assert first["w"] == 1440 and 800 < first["h"] < 900
     menu_bar = 900 - first["h"]
-    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+    minimum = (1024, 640 - menu_bar)
 
     # Shrink it as far as the compositor lets a user, from the keyboard: the
-    # right edge leftwards, then the bottom edge upwards, until it stops.
-    for grab, shrink in (("Right", "Left"), ("Down", "Up")):
+    # right edge leftwards, then the bottom edge upwards, a batch of keys at
+    # a time, each batch once the page has seen the last one's size, until
+    # the minimum is reached (a compositor that stops short of it leaves the
+    # wait for a new size to fail).
+    for axis, grab, shrink in ((0, "Right", "Left"), (1, "Down", "Up")):
         wayland.key("alt+F8", grab)
-        before = None
-        for _ in range(20):
-            wayland.key(*[shrink] * 20, delay=0.05)
-            time.sleep(0.7)
-            if latest_size(platform) == before:
-                break
+        for _ in range(40):
             before = latest_size(platform)
+            if before[axis] == minimum[axis]:
+                break
+            wayland.key(*[shrink] * 20, delay=0.05)
+            wait_for(lambda: latest_size(platform) != before,
+                     what=f"a size below {before} towards {minimum}")
         wayland.key("Return")
-        time.sleep(0.5)
-    assert wait_until(lambda: latest_size(platform) == (1024, 640 - menu_bar)), \
-        latest_size(platform)
+    wait_for(lambda: latest_size(platform) == minimum,
+             what=f"the minimum {minimum}")
     quit_with_ctrl_q(wayland, shell)
 
 
 def test_a_launch_with_a_token_raises_the_window_and_one_without_stays_put(
         wl_launch, wayland, platform, home):
     first = wl_launch()
-    loaded(platform)
-    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+    ready(platform, wayland)
 
     env = {**first.env}
     other = subprocess.Popen([os.path.join(HERE, "bin", "other-app"), "--", BINARY],
                              env=env, stdout=subprocess.PIPE, text=True)
     try:
         assert other.stdout.readline().strip() == "ready"
-        assert wait_until(lambda: centre_is(wayland, OTHER_RGB))
+        wait_for(lambda: centre_is(wayland, OTHER_RGB), what="the other application on top")
 
         # Started without a launcher's token: handed over, but the compositor
         # does not let the window take the focus from the other application.
         bare = {k: v for k, v in env.items() if k not in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
-        assert subprocess.run([BINARY], env=bare, timeout=20).returncode == 0
+        assert subprocess.run([BINARY], env=bare, timeout=120).returncode == 0
+        # What must not happen has no state to wait for: a raise would come
+        # within a frame or two of the hand-over, which has been answered.
         time.sleep(2)
         assert centre_is(wayland, OTHER_RGB)
 
@@ -151,7 +157,7 @@ def test_a_launch_with_a_token_raises_the_window_and_one_without_stays_put(
         wayland.key("Return")
         status, token = other.stdout.readline().split()[1:]
         assert status == "0" and token != "-"
-        assert wait_until(lambda: centre_is(wayland, PAGE_RGB), timeout=10)
+        wait_for(lambda: centre_is(wayland, PAGE_RGB), what="the shell raised")
         assert first.proc.poll() is None
     finally:
         other.terminate()
@@ -167,7 +173,7 @@ def test_state_keeps_the_last_known_place_and_restores_size_and_maximized(
                             "prev_y": 150, "maximized": False, "visible": True,
                             "decorated": True, "fullscreen": False}}, f)
     shell = wl_launch()
-    first = loaded(platform)
+    first = ready(platform, wayland)
     assert first["w"] == 1200 and 700 < first["h"] < 800
     quit_with_ctrl_q(wayland, shell)
     saved = state(home)
@@ -175,9 +181,9 @@ def test_state_keeps_the_last_known_place_and_restores_size_and_maximized(
 
     platform.reports.clear()
     shell = wl_launch()
-    loaded(platform)
+    ready(platform, wayland)
     wayland.key("alt+F10")  # maximize
-    assert wait_until(lambda: (latest_size(platform) or (0,))[0] == wayland.width)
+    wait_for(lambda: (latest_size(platform) or (0,))[0] == wayland.width, what="maximized")
     quit_with_ctrl_q(wayland, shell)
     saved = state(home)
     assert saved["maximized"] is True
@@ -185,7 +191,8 @@ def test_state_keeps_the_last_known_place_and_restores_size_and_maximized(
 
     platform.reports.clear()
     shell = wl_launch()
-    assert wait_until(lambda: (latest_size(platform) or (0,))[0] == wayland.width)
+    wait_for(lambda: (latest_size(platform) or (0,))[0] == wayland.width, what="maximized again")
+    platform.wait_report(lambda r: r.get("focused"))
     quit_with_ctrl_q(wayland, shell)
 
 
@@ -193,25 +200,32 @@ def test_the_update_prompt_comes_over_the_window_and_takes_the_keyboard(
         wl_launch, wayland, platform, release, app_folder):  # noqa: F811
     shell = wl_launch(binary=os.path.join(app_folder, "velmora-desktop"))
     loaded(platform)
-    # The prompt is centred over the window: the page's colour goes from the
-    # middle of the screen while it stays around it.
-    # On a miss, what the shell said tells a failed check from a hidden prompt.
-    assert wait_until(lambda: not centre_is(wayland, PAGE_RGB), timeout=30), shell.stderr()
-    assert near(pixel(wayland, wayland.width // 2, 200), PAGE_RGB)
+    # The prompt is centred over the window: one picture of the output where
+    # the middle is not the page's colour while the page is still around it
+    # (the page may reach the output before or after the prompt does).
     os.makedirs(os.path.join(BUILD, "e2e-screenshots"), exist_ok=True)
-    wayland.screenshot(os.path.join(BUILD, "e2e-screenshots", "wayland-update-prompt.png"))
+    shot = os.path.join(BUILD, "e2e-screenshots", "wayland-update-prompt.png")
+
+    def prompt_over_page():
+        wayland.screenshot(shot)
+        return (not near(colour_at(shot, wayland.width // 2, wayland.height // 2), PAGE_RGB)
+                and near(colour_at(shot, wayland.width // 2, 200), PAGE_RGB))
+    try:
+        wait_for(prompt_over_page, what="the prompt over the page")
+    except AssertionError:
+        # What the shell said tells a failed check from a hidden prompt.
+        raise AssertionError(shell.stderr())
     wayland.key("Tab", "Return")  # "Depois"
-    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
-    time.sleep(0.5)
+    wait_for(lambda: centre_is(wayland, PAGE_RGB), what="the prompt gone")
     assert shell.proc.poll() is None
     quit_with_ctrl_q(wayland, shell)
 
 
 def test_a_foreign_link_goes_to_the_opener_and_the_page_stays(wl_launch, wayland, platform):
     shell = wl_launch()
-    first = loaded(platform)
+    first = ready(platform, wayland)
     wayland.key("Tab", "Return")  # the page's one link, from the keyboard
-    assert wait_until(lambda: shell.opened())
+    wait_for(lambda: shell.opened(), what="the link handed to the opener")
     time.sleep(1)
     assert shell.opened() == [["https://www.exemplo.com.br/mercado"]]
     assert [r for r in platform.reports if r.get("event") == "load"] == [first]

@@ -95,21 +95,21 @@ class WaylandDisplay:
         self.procs.append(subprocess.Popen(argv, env=env, stdout=out, stderr=subprocess.STDOUT
                                            if log else subprocess.DEVNULL))
 
-    def _wait_path(self, path, what, timeout=20):
+    def _wait_path(self, path, what, timeout=120):
         deadline = time.monotonic() + timeout
         while not os.path.exists(path):
             if time.monotonic() > deadline:
                 raise RuntimeError(f"{what} did not start")
             time.sleep(0.05)
 
-    def _wait_name(self, name, timeout=20):
+    def _wait_name(self, name, timeout=120):
         deadline = time.monotonic() + timeout
         while not self.bus.name_has_owner(name):
             if time.monotonic() > deadline:
                 raise RuntimeError(f"{name} did not appear")
             time.sleep(0.05)
 
-    def _iterate(self, condition, timeout=10):
+    def _iterate(self, condition, timeout=120):
         ctx = GLib.MainContext.default()
         deadline = time.monotonic() + timeout
         while not condition():
@@ -166,7 +166,7 @@ class WaylandDisplay:
         subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={self.node}",
                         "num-buffers=1", "!", "videoconvert", "!", "pngenc", "!",
                         "filesink", f"location={path}"],
-                       env={**self.base_env}, check=True, timeout=30,
+                       env={**self.base_env}, check=True, timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 

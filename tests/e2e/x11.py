@@ -29,7 +29,7 @@ class Display:
         xvfb = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{self.width}x{self.height}x24",
                                  "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 120
         while not os.path.exists(f"/tmp/.X11-unix/X{n}"):
             if time.monotonic() > deadline:
                 raise RuntimeError("Xvfb did not start")
@@ -43,7 +43,14 @@ class Display:
         wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(wm)
-        time.sleep(0.5)
+        # A window mapped before the window manager manages the screen would
+        # get no frame: wait for openbox to announce itself on the root.
+        deadline = time.monotonic() + 120
+        while "window id" not in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                          check=False).stdout:
+            if time.monotonic() > deadline:
+                raise RuntimeError("openbox did not start")
+            time.sleep(0.05)
         return self
 
     def stop(self):
@@ -59,7 +66,7 @@ class Display:
             pass
         shutil.rmtree(self.rcdir, ignore_errors=True)
 
-    def run(self, *args, check=True, timeout=20):
+    def run(self, *args, check=True, timeout=120):
         return subprocess.run(list(args), env={**os.environ, **self.env}, capture_output=True,
                               text=True, check=check, timeout=timeout)
 
@@ -73,7 +80,7 @@ class Display:
         out = self.xdotool(*args, check=False)
         return [int(w) for w in out.split()] if out else []
 
-    def wait_window(self, name, pid=None, timeout=20.0):
+    def wait_window(self, name, pid=None, timeout=120.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             wins = self.find_windows(name, pid)
