@@ -25,10 +25,23 @@ void deleteDialogData(gpointer data, GClosure*) {
     delete static_cast<DialogData*>(data);
 }
 
+// Forgets an open dialog. Its slot is a weak pointer, cleared if the dialog
+// is destroyed some other way (its parent going, the application ending).
+GtkWidget* forgetDialog(std::map<shell::DialogId, GtkWidget*>& open, shell::DialogId id) {
+    auto it = open.find(id);
+    if (it == open.end())
+        return nullptr;
+    GtkWidget* dialog = it->second;
+    if (dialog)
+        g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&it->second));
+    open.erase(it);
+    return dialog;
+}
+
 void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
     auto* d = static_cast<DialogData*>(data);
     auto done = std::move(d->done);
-    d->open->erase(d->id);
+    forgetDialog(*d->open, d->id);
     // Frees `d` with the handler.
     g_signal_handlers_disconnect_by_data(dialog, data);
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -130,7 +143,9 @@ shell::DialogId GtkPlatform::presentDialog(const shell::DialogSpec& desc, shell:
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), shell::kFirstButtonResponse);
     }
     shell::DialogId id = ++lastDialogId_;
-    openDialogs_[id] = dialog;
+    GtkWidget*& slot = openDialogs_[id];
+    slot = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&slot));
     g_signal_connect_data(dialog, "response", G_CALLBACK(onDialogResponse),
                           new DialogData{std::move(done), &openDialogs_, id}, deleteDialogData,
                           GConnectFlags(0));
@@ -141,11 +156,9 @@ shell::DialogId GtkPlatform::presentDialog(const shell::DialogSpec& desc, shell:
 }
 
 void GtkPlatform::dismissDialog(shell::DialogId id) {
-    auto it = openDialogs_.find(id);
-    if (it == openDialogs_.end())
+    GtkWidget* dialog = forgetDialog(openDialogs_, id);
+    if (!dialog)
         return;
-    GtkWidget* dialog = it->second;
-    openDialogs_.erase(it);
     // Disconnected first, so destroying it answers nobody.
     g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(onDialogResponse), nullptr);
