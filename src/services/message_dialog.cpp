@@ -59,17 +59,37 @@ shell::DialogSpec dialogSpecFor(const MessageDialogRequest& request, std::string
             buttonTitles(request.buttons)};
 }
 
-void showMessageDialogAsync(const shell::ShellHandle& app, MessageDialogRequest request,
-                            std::function<void(DialogResult)> done) {
+void ShownDialog::dismiss() const {
+    if (!state_ || state_->answered || state_->dismissed)
+        return;
+    state_->dismissed = true;
+    if (state_->id != 0)
+        app_->platform().dismissDialog(state_->id);
+}
+
+ShownDialog showMessageDialogAsync(const shell::ShellHandle& app, MessageDialogRequest request,
+                                   std::function<void(DialogResult)> done) {
+    ShownDialog shown;
+    shown.state_ = std::make_shared<ShownDialog::State>();
+    shown.app_ = app;
     // Queued even on the main thread, so a caller there never re-enters the
     // toolkit from inside one of its own callbacks.
-    app.runOnMain([app, request = std::move(request), done = std::move(done)] {
+    app.runOnMain([app, state = shown.state_, request = std::move(request),
+                   done = std::move(done)] {
+        if (state->dismissed)
+            return;
         shell::Window* parent = request.parentLabel ? app.window(*request.parentLabel) : nullptr;
         auto desc = dialogSpecFor(request, app.config().package.productName);
-        app.platform().presentDialog(desc, parent, [buttons = request.buttons, done](int response) {
-            done(mapResponse(buttons, response));
-        });
+        auto id = app.platform().presentDialog(
+            desc, parent, [state, buttons = request.buttons, done](int response) {
+                state->answered = true;
+                done(mapResponse(buttons, response));
+            });
+        // A presenter that answered at once has nothing left to close.
+        if (!state->answered)
+            state->id = id;
     });
+    return shown;
 }
 
 Result<DialogResult> showMessageDialog(const shell::ShellHandle& app,
@@ -80,7 +100,7 @@ Result<DialogResult> showMessageDialog(const shell::ShellHandle& app,
     auto [sender, receiver] = makeOneShot<DialogResult>();
     // The only owner of the sender is the dialog's job: if that job is dropped
     // unanswered, the channel closes and this thread stops waiting.
-    showMessageDialogAsync(
+    (void)showMessageDialogAsync(
         app, std::move(request),
         [sender = std::make_shared<OneShotSender<DialogResult>>(std::move(sender))](
             DialogResult result) { sender->send(std::move(result)); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,10 +48,31 @@ std::vector<std::string> buttonTitles(const DialogButtons& buttons);
 DialogResult mapResponse(const DialogButtons& buttons, int response);
 shell::DialogSpec dialogSpecFor(const MessageDialogRequest& request, std::string productName);
 
+// A dialog on its way to the screen or on it, which its caller may take back
+// before the user answers: a question the situation has already settled.
+class ShownDialog {
+  public:
+    ShownDialog() = default;
+    // Main thread. Closes the dialog, or keeps it from being shown; `done`
+    // then never runs. Does nothing once the user has answered.
+    void dismiss() const;
+
+  private:
+    friend ShownDialog showMessageDialogAsync(const shell::ShellHandle&, MessageDialogRequest,
+                                              std::function<void(DialogResult)>);
+    struct State {
+        bool dismissed = false;
+        bool answered = false;
+        shell::DialogId id = 0;
+    };
+    std::shared_ptr<State> state_;
+    std::optional<shell::ShellHandle> app_;
+};
+
 // Any thread, the main thread included: the dialog is shown on the main
 // thread and `done` runs there once the user has answered.
-void showMessageDialogAsync(const shell::ShellHandle& app, MessageDialogRequest request,
-                            std::function<void(DialogResult)> done);
+ShownDialog showMessageDialogAsync(const shell::ShellHandle& app, MessageDialogRequest request,
+                                   std::function<void(DialogResult)> done);
 
 // Any thread but the main one, which it would have to wait for: blocks until
 // the user has answered. Fails on the main thread, and when the event loop

@@ -58,6 +58,8 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& desc) const {
     }
     if (state_->options.installBridge)
         state_->options.installBridge(self, hooks);
+    if (state_->options.watchPage)
+        state_->options.watchPage(self, desc.label, hooks);
 
     auto created = state_->platform->createWindow(desc, std::move(hooks));
     if (!created)

@@ -24,6 +24,9 @@ struct ApplicationOptions {
     std::function<bool(ShellHandle&, const Url&)> navigationPolicy;
     // Adds the bridge's schemes and message handler to a web view's hooks.
     std::function<void(ShellHandle&, WebViewHooks&)> installBridge;
+    // Adds what keeps the page of the window with this label live: the
+    // reaction to its process ending or no longer answering.
+    std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> watchPage;
     // The default menu, built while the application is built.
     std::function<Result<MenuBar>(ShellHandle&)> buildMenu;
     std::function<void(ShellHandle&, MenuAction)> onMenuAction;

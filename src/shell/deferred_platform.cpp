@@ -76,15 +76,20 @@ Status DeferredPlatform::installMenu(const MenuBar& menu,
     return {};
 }
 
-void DeferredPlatform::presentDialog(const DialogSpec& desc, Window* parent,
-                                     std::function<void(int)> done) {
+DialogId DeferredPlatform::presentDialog(const DialogSpec& desc, Window* parent,
+                                         std::function<void(int)> done) {
     if (!load()) {
         // No window system: the dialog ends without a button.
         if (done)
             done(0);
-        return;
+        return 0;
     }
-    backend_->presentDialog(desc, parent, std::move(done));
+    return backend_->presentDialog(desc, parent, std::move(done));
+}
+
+void DeferredPlatform::dismissDialog(DialogId id) {
+    if (backend_)
+        backend_->dismissDialog(id);
 }
 
 }  // namespace velmora::shell

@@ -38,8 +38,9 @@ class DeferredPlatform final : public Platform {
     Result<std::unique_ptr<Window>> createWindow(const WindowSpec& desc,
                                                  WebViewHooks hooks) override;
     Status installMenu(const MenuBar& menu, std::function<void(MenuAction)> onAction) override;
-    void presentDialog(const DialogSpec& desc, Window* parent,
-                       std::function<void(int)> done) override;
+    DialogId presentDialog(const DialogSpec& desc, Window* parent,
+                           std::function<void(int)> done) override;
+    void dismissDialog(DialogId id) override;
 
   private:
     EventLoop& loop_;

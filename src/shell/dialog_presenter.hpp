@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,8 @@ struct DialogSpec {
 // Responses are numbered like the alert's buttons: 1000 for the first, 1001,
 // 1002; anything else means the dialog ended some other way.
 inline constexpr int kFirstButtonResponse = 1000;
+
+// Names a presented dialog, so its presenter can close it; 0 names none.
+using DialogId = std::uint64_t;
 
 }  // namespace velmora::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace velmora::shell {
@@ -10,6 +11,10 @@ class EventLoop {
   public:
     virtual ~EventLoop() = default;
     virtual void post(std::function<void()> work) = 0;
+    // Any thread. Runs `work` on the main thread once `delay` has passed;
+    // nothing cancels it, so work that may be overtaken checks that it is
+    // still wanted.
+    virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     virtual bool isMainThread() const = 0;
     // Runs until `quit`; `onReady` runs once, inside the loop, when it starts.
     // Returns the exit code given to `quit`.

@@ -21,9 +21,13 @@ class Platform {
                                                          WebViewHooks hooks) = 0;
     virtual Status installMenu(const MenuBar& menu, std::function<void(MenuAction)> onAction) = 0;
     // Main thread. `parent` may be null: then the dialog is application-modal.
-    // `done` runs once on the main thread with the response.
-    virtual void presentDialog(const DialogSpec& desc, Window* parent,
-                               std::function<void(int response)> done) = 0;
+    // `done` runs once on the main thread with the response, unless the
+    // dialog is dismissed first.
+    virtual DialogId presentDialog(const DialogSpec& desc, Window* parent,
+                                   std::function<void(int response)> done) = 0;
+    // Main thread. Closes a dialog that is still open without running its
+    // `done`; an answered or unknown dialog is left alone.
+    virtual void dismissDialog(DialogId id) = 0;
 };
 
 }  // namespace velmora::shell

@@ -10,6 +10,11 @@ namespace velmora::shell {
 
 enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
+// Why the process that runs a web view's page ended. Killed by a signal (a
+// fault in the engine or a graphics driver, the kernel's out-of-memory
+// killer, kill -9) counts as a crash.
+enum class PageProcessEnd { Crashed, ExceededMemoryLimit, EndedByShell };
+
 // A request that a page made to one of the shell's URL schemes.
 struct SchemeRequest {
     std::string method;
@@ -34,6 +39,16 @@ class WebView {
     // Main thread only, like everything on a web view.
     virtual void evaluateScript(const std::string& script) = 0;
     virtual void runEditCommand(EditCommand command) = 0;
+    // Loads the URL in place; the navigation decision is asked as for any
+    // other navigation.
+    virtual void loadUrl(const std::string& url) = 0;
+    // Ends the page's process; the view then reports it ended with
+    // PageProcessEnd::EndedByShell.
+    virtual void terminatePageProcess() = 0;
+    // Asks the page's process to run an empty script, out of the page's
+    // reach; `answered` runs on the main thread once it has, or once the
+    // view gives up on it. A page busy in a script answers when it is done.
+    virtual void probe(std::function<void()> answered) = 0;
 };
 
 // What the portable core decides for the web views of a window. Each member
@@ -48,6 +63,12 @@ struct WebViewHooks {
     std::function<void(WebView&, const std::string& body)> onIpcMessage;
     // Scripts run at document start in the main frame, in this order.
     std::vector<std::string> initScripts;
+    // The page's process has ended: the view shows its last frame until it
+    // is given something to load.
+    std::function<void(WebView&, PageProcessEnd)> onPageProcessEnded;
+    // The page's process stopped (false) or resumed (true) answering the
+    // view; a page in an endless loop stops answering.
+    std::function<void(WebView&, bool responsive)> onResponsivenessChanged;
 };
 
 }  // namespace velmora::shell

@@ -31,6 +31,12 @@ class FakeEventLoop : public shell::EventLoop {
         queue_.push_back(std::move(work));
         wake_.notify_all();
     }
+    // Kept aside until the test fires it: time in these tests moves only
+    // when the test says so.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        delayed.push_back({delay, std::move(work)});
+    }
     bool isMainThread() const override { return std::this_thread::get_id() == mainThread_; }
     // Runs posted work until quit; gives up when nothing arrives for a while,
     // so a test that forgets to quit fails instead of hanging.
@@ -46,6 +52,19 @@ class FakeEventLoop : public shell::EventLoop {
     }
     void quit(int code) override {
         post([this, code] { quitCode = code; });
+    }
+
+    // Runs the delayed work posted so far, in the order it was posted, then
+    // what it posted in turn.
+    void fireDelayed() {
+        std::vector<Delayed> due;
+        {
+            std::lock_guard lock(mutex_);
+            due.swap(delayed);
+        }
+        for (auto& d : due)
+            d.work();
+        drain();
     }
 
     // Runs the work posted so far, and whatever that work posts, then returns.
@@ -72,6 +91,11 @@ class FakeEventLoop : public shell::EventLoop {
     }
 
     std::optional<int> quitCode;
+    struct Delayed {
+        std::chrono::milliseconds delay;
+        std::function<void()> work;
+    };
+    std::vector<Delayed> delayed;
 
   private:
     std::function<void()> next(std::chrono::milliseconds wait) {
@@ -95,8 +119,31 @@ class FakeWebView : public shell::WebView {
     std::string currentUrl() const override { return url; }
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
     void runEditCommand(shell::EditCommand command) override { edits.push_back(command); }
+    void loadUrl(const std::string& u) override {
+        loads.push_back(u);
+        url = u;
+    }
+    // As the real view does, the end is reported from inside the call.
+    void terminatePageProcess() override {
+        ++terminations;
+        if (hooks && hooks->onPageProcessEnded)
+            hooks->onPageProcessEnded(*this, shell::PageProcessEnd::EndedByShell);
+    }
+
+    // Kept until the test answers them, as a page busy in a script does.
+    void probe(std::function<void()> answered) override { probes.push_back(std::move(answered)); }
+    void answerProbes() {
+        auto pending = std::move(probes);
+        probes.clear();
+        for (auto& answered : pending)
+            answered();
+    }
 
     std::string url;
+    std::vector<std::function<void()>> probes;
+    std::vector<std::string> loads;
+    int terminations = 0;
+    const shell::WebViewHooks* hooks = nullptr;  // the window's, once created
     std::vector<std::string> scripts;
     std::vector<shell::EditCommand> edits;
 };
@@ -214,6 +261,8 @@ class FakePlatform : public shell::Platform {
         descs.push_back(desc);
         hooks.push_back(std::move(h));
         auto window = std::make_unique<FakeWindow>(desc.label, lifeLog);
+        window->view.url = desc.url;
+        window->view.hooks = &hooks.back();
         windows.push_back(window.get());
         return std::unique_ptr<shell::Window>(std::move(window));
     }
@@ -222,9 +271,10 @@ class FakePlatform : public shell::Platform {
         return {};
     }
     // Answers at once with the next scripted response; with none left, as
-    // if the user closed the dialog.
-    void presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
-                       std::function<void(int)> done) override {
+    // if the user closed the dialog. kHold leaves the dialog open until the
+    // test answers it with `answerOpen` or the caller dismisses it.
+    shell::DialogId presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
+                                  std::function<void(int)> done) override {
         dialogs.push_back(desc);
         parents.push_back(parent);
         presentedOnMain.push_back(loop.isMainThread());
@@ -233,17 +283,35 @@ class FakePlatform : public shell::Platform {
             response = responses.front();
             responses.pop_front();
         }
+        shell::DialogId id = dialogs.size();
+        if (response == kHold)
+            openDialogs.emplace_back(id, std::move(done));
+        else
+            done(response);
+        return id;
+    }
+    void dismissDialog(shell::DialogId id) override {
+        std::erase_if(openDialogs, [id](const auto& open) { return open.first == id; });
+        dismissed.push_back(id);
+    }
+    // Answers the oldest dialog still open.
+    void answerOpen(int response) {
+        auto done = std::move(openDialogs.front().second);
+        openDialogs.pop_front();
         done(response);
     }
 
     static constexpr int kClosed = -4;
+    static constexpr int kHold = -100;
+    std::deque<std::pair<shell::DialogId, std::function<void(int)>>> openDialogs;
+    std::vector<shell::DialogId> dismissed;
 
     FakeEventLoop loop;
     bool failWindows = false;
     // Where windows note their destruction, when a test wants to see the order.
     std::vector<std::string>* lifeLog = nullptr;
     std::vector<shell::WindowSpec> descs;
-    std::vector<shell::WebViewHooks> hooks;
+    std::deque<shell::WebViewHooks> hooks;  // deque: views keep pointers to theirs
     std::vector<FakeWindow*> windows;
     std::optional<shell::MenuBar> menu;
     std::deque<int> responses;

@@ -145,6 +145,36 @@ TEST(ShowMessageDialog, NeverBlocksTheMainThread) {
     EXPECT_EQ(fake.platform.dialogs[0].title, "Título");
 }
 
+TEST(ShowMessageDialog, ADismissedDialogClosesAndNeverAnswers) {
+    testing::FakeShell fake;
+    bool answered = false;
+    auto answer = [&](DialogResult) { answered = true; };
+
+    // Taken back before it reached the screen: never shown.
+    auto early = showMessageDialogAsync(fake.handle(), {std::nullopt, "m", {}, {}, {}}, answer);
+    early.dismiss();
+    fake.platform.loop.drain();
+    EXPECT_TRUE(fake.platform.dialogs.empty());
+
+    // On the screen: closed by its presenter.
+    fake.platform.responses = {testing::FakePlatform::kHold};
+    auto shown = showMessageDialogAsync(fake.handle(), {std::nullopt, "m", {}, {}, {}}, answer);
+    fake.platform.loop.drain();
+    ASSERT_EQ(fake.platform.dialogs.size(), 1u);
+    shown.dismiss();
+    shown.dismiss();  // once is enough
+    EXPECT_EQ(fake.platform.dismissed, (std::vector<shell::DialogId>{1}));
+    EXPECT_TRUE(fake.platform.openDialogs.empty());
+
+    // Answered: there is nothing left to close.
+    fake.platform.responses = {1000};
+    auto done = showMessageDialogAsync(fake.handle(), {std::nullopt, "m", {}, {}, {}}, answer);
+    fake.platform.loop.drain();
+    done.dismiss();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(fake.platform.dismissed.size(), 1u);
+}
+
 TEST(ShowMessageDialog, FailsWhenTheLoopEndsBeforeTheDialogIsShown) {
     testing::FakeShell fake;
     auto answer = std::async(std::launch::async, [&] {

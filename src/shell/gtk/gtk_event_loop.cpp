@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_event_loop.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora::gtk {
@@ -26,6 +27,12 @@ GtkEventLoop::~GtkEventLoop() {
 void GtkEventLoop::post(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::function<void()>(std::move(work)),
                     deletePosted);
+}
+
+void GtkEventLoop::postAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT,
+                       static_cast<guint>(std::max<long long>(0, delay.count())), runPosted,
+                       new std::function<void()>(std::move(work)), deletePosted);
 }
 
 bool GtkEventLoop::isMainThread() const {

@@ -17,6 +17,7 @@ class GtkEventLoop final : public shell::EventLoop {
     ~GtkEventLoop() override;
 
     void post(std::function<void()> work) override;
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
     bool isMainThread() const override;
     int run(std::function<void()> onReady) override;
     void quit(int exitCode) override;

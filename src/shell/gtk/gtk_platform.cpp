@@ -17,12 +17,32 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 struct DialogData {
     std::function<void(int)> done;
+    std::map<shell::DialogId, GtkWidget*>* open;
+    shell::DialogId id;
 };
+
+void deleteDialogData(gpointer data, GClosure*) {
+    delete static_cast<DialogData*>(data);
+}
+
+// Forgets an open dialog. Its slot is a weak pointer, cleared if the dialog
+// is destroyed some other way (its parent going, the application ending).
+GtkWidget* forgetDialog(std::map<shell::DialogId, GtkWidget*>& open, shell::DialogId id) {
+    auto it = open.find(id);
+    if (it == open.end())
+        return nullptr;
+    GtkWidget* dialog = it->second;
+    if (dialog)
+        g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&it->second));
+    open.erase(it);
+    return dialog;
+}
 
 void onDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
     auto* d = static_cast<DialogData*>(data);
     auto done = std::move(d->done);
-    delete d;
+    forgetDialog(*d->open, d->id);
+    // Frees `d` with the handler.
     g_signal_handlers_disconnect_by_data(dialog, data);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     if (done)
@@ -100,8 +120,8 @@ Status GtkPlatform::installMenu(const shell::MenuBar& menu,
     return {};
 }
 
-void GtkPlatform::presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
-                                std::function<void(int)> done) {
+shell::DialogId GtkPlatform::presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
+                                           std::function<void(int)> done) {
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (desc.style == shell::DialogStyle::Warning)
         type = GTK_MESSAGE_WARNING;
@@ -122,11 +142,27 @@ void GtkPlatform::presentDialog(const shell::DialogSpec& desc, shell::Window* pa
     if (!desc.buttons.empty()) {
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), shell::kFirstButtonResponse);
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse),
-                     new DialogData{std::move(done)});
+    shell::DialogId id = ++lastDialogId_;
+    GtkWidget*& slot = openDialogs_[id];
+    slot = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&slot));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(onDialogResponse),
+                          new DialogData{std::move(done), &openDialogs_, id}, deleteDialogData,
+                          GConnectFlags(0));
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
+    return id;
+}
+
+void GtkPlatform::dismissDialog(shell::DialogId id) {
+    GtkWidget* dialog = forgetDialog(openDialogs_, id);
+    if (!dialog)
+        return;
+    // Disconnected first, so destroying it answers nobody.
+    g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(onDialogResponse), nullptr);
+    gtk_widget_destroy(dialog);
 }
 
 }  // namespace velmora::gtk

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <optional>
 
 #include "shell/gtk/gobject_ptr.hpp"
@@ -23,8 +24,9 @@ class GtkPlatform final : public shell::Platform {
                                                         shell::WebViewHooks hooks) override;
     Status installMenu(const shell::MenuBar& menu,
                        std::function<void(shell::MenuAction)> onAction) override;
-    void presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
-                       std::function<void(int)> done) override;
+    shell::DialogId presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
+                                  std::function<void(int)> done) override;
+    void dismissDialog(shell::DialogId id) override;
 
     const std::optional<shell::MenuBar>& menu() const { return menu_; }
     const std::function<void(shell::MenuAction)>& menuHandler() const { return onMenuAction_; }
@@ -40,6 +42,9 @@ class GtkPlatform final : public shell::Platform {
     GObjectPtr<WebKitWebContext> context_;
     std::optional<shell::MenuBar> menu_;
     std::function<void(shell::MenuAction)> onMenuAction_;
+    // Dialogs still open, by the id their presenter was given.
+    std::map<shell::DialogId, GtkWidget*> openDialogs_;
+    shell::DialogId lastDialogId_ = 0;
 };
 
 }  // namespace velmora::gtk

@@ -1,5 +1,7 @@
 #include <libsoup/soup.h>
 
+#include <memory>
+
 #include "shell/gtk/gtk_window.hpp"
 
 namespace velmora::gtk {
@@ -42,6 +44,39 @@ void GtkWebViewImpl::runEditCommand(shell::EditCommand command) {
     }
     if (view_)
         webkit_web_view_execute_editing_command(view_, name);
+}
+
+void GtkWebViewImpl::loadUrl(const std::string& url) {
+    if (view_)
+        webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkWebViewImpl::terminatePageProcess() {
+    if (view_)
+        webkit_web_view_terminate_web_process(view_);
+}
+
+void GtkWebViewImpl::probe(std::function<void()> answered) {
+    if (!view_)
+        return;
+    auto* data = new std::function<void()>(std::move(answered));
+    // In a world of its own, so the page's globals never see it; it still
+    // waits for the page's main thread like everything else there.
+    webkit_web_view_evaluate_javascript(
+        view_, "0", 1, "velmora-probe", nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer userData) {
+            std::unique_ptr<std::function<void()>> answered(
+                static_cast<std::function<void()>*>(userData));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value)
+                g_object_unref(value);
+            if (error)
+                g_error_free(error);
+            (*answered)();
+        },
+        data);
 }
 
 GtkWebViewImpl* GtkWebViewImpl::from(WebKitWebView* view) {

@@ -63,6 +63,27 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer) {
+    auto* impl = GtkWebViewImpl::from(view);
+    if (!impl || !impl->hooks().onPageProcessEnded)
+        return;
+    auto end = shell::PageProcessEnd::Crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        end = shell::PageProcessEnd::ExceededMemoryLimit;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        end = shell::PageProcessEnd::EndedByShell;
+    impl->hooks().onPageProcessEnded(*impl, end);
+}
+
+void onResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer) {
+    auto* impl = GtkWebViewImpl::from(view);
+    if (!impl || !impl->hooks().onResponsivenessChanged)
+        return;
+    impl->hooks().onResponsivenessChanged(*impl,
+                                          webkit_web_view_get_is_web_process_responsive(view));
+}
+
 // Start-up frees much of what it allocated (configuration text, rendered
 // scripts, the window-system module's image) in the middle of the heap, where
 // the allocator keeps it for reuse; a window that stays open all day never
@@ -211,6 +232,9 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onFirstLoadFinished), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged),
+                     nullptr);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (platform.menu()) {

@@ -21,6 +21,9 @@ class GtkWebViewImpl final : public shell::WebView {
     std::string currentUrl() const override;
     void evaluateScript(const std::string& script) override;
     void runEditCommand(shell::EditCommand command) override;
+    void loadUrl(const std::string& url) override;
+    void terminatePageProcess() override;
+    void probe(std::function<void()> answered) override;
 
     WebKitWebView* widget() const { return view_; }
     const shell::WebViewHooks& hooks() const { return hooks_; }
