@@ -166,6 +166,10 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
     if (auto flushed = flushTree(*staging, env.flush); !flushed)
         return flushed;
     testKillPoint("flushed");
+    if (env.checkStaged) {
+        if (auto checked = env.checkStaged(*staging); !checked)
+            return checked;
+    }
 
     bool needPrivilege = false;
     std::optional<Error> renameError;
