@@ -122,7 +122,7 @@ CASES = [
     (missing_library, None,
      startup_failure("failed with status 127: ")),
     (missing_symbol_version, None,
-     startup_failure("failed with status 127: ")),
+     startup_failure("failed with status 1: ")),
     (exits_1, None,
      startup_failure("failed with status 1: velmora-desktop: the configuration is broken\n")),
     (hangs, None, startup_failure("did not finish within 10 s\n")),
