@@ -157,9 +157,12 @@ void unpackAndInspect(Run& run, const ShellUnderCheck& shell,
         auto executable = update::checkShellExecutable(folder->path(), shell.arch);
         if (!executable) {
             facts["executable"] = nullptr;
-            return run.refuse("unpack", sizes + "; " + executable.error().message, std::nullopt,
-                              "a shell would install this release and could not start it",
-                              std::move(facts));
+            // The shell refuses it before the swap, as its start-up check.
+            return run.refuse(
+                "unpack", sizes + "; " + executable.error().message,
+                updateLine(Error("refusing the package: " + executable.error().message)),
+                "a shell would refuse this release: its program cannot start there",
+                std::move(facts));
         }
         facts["executable"] = *executable;
         run.pass("unpack", sizes + "; " + update::kShellExecutable + ": " + *executable,
