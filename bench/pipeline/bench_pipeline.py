@@ -20,13 +20,20 @@ import report  # noqa: E402
 
 
 def measured(argv, env=None):
-    """(wall seconds, peak RSS in KiB) of a command, from GNU time."""
+    """(wall seconds, peak RSS in KiB, standard output) of a command, from GNU time."""
     t0 = time.monotonic()
     out = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], capture_output=True, text=True, env=env)
     wall = time.monotonic() - t0
     if out.returncode != 0:
         raise SystemExit(f"{argv[0]} failed: {out.stderr}")
-    return wall, int(out.stderr.strip().splitlines()[-1])
+    return wall, int(out.stderr.strip().splitlines()[-1]), out.stdout
+
+
+def check_seconds(stdout):
+    for line in stdout.splitlines():
+        if line.startswith("startup-check-seconds "):
+            return float(line.split()[1])
+    raise SystemExit("the pipeline did not run the start-up check")
 
 
 def fresh_install(work, swap):
@@ -35,7 +42,7 @@ def fresh_install(work, swap):
     os.makedirs(folder)
     shutil.copy2(swap, folder)
     with open(os.path.join(folder, "velmora-desktop"), "w") as f:
-        f.write("#!/bin/sh\n")
+        f.write("#!/bin/sh\n")  # the installed version is never run
     return folder
 
 
@@ -68,15 +75,18 @@ def main():
     sides.update({f"peer-{m}": peer_script + f for m, f in peer_flush.items()})
     times = {k: [] for k in sides}
     mems = {k: [] for k in sides}
+    checks = []  # the start-up check's share of each shell-each run
     names = list(sides)
     for r in range(a.rounds + 1):  # the first round warms the caches and is dropped
         order = names if r % 2 == 0 else list(reversed(names))
         for who in order:
             if who.startswith("shell"):
                 folder = fresh_install(a.work, a.swap)
-                t, m = measured([a.tool, a.endpoint, pubkey, folder, who.split("-", 1)[1]])
+                t, m, out = measured([a.tool, a.endpoint, pubkey, folder, who.split("-", 1)[1]])
+                if r and who == "shell-each":
+                    checks.append((check_seconds(out), t))
             else:
-                t, m = measured(["/bin/sh", "-c", sides[who]])
+                t, m, _ = measured(["/bin/sh", "-c", sides[who]])
             if r:
                 times[who].append(t); mems[who].append(m)
     size_kib = os.path.getsize(os.path.join(a.work, "www", a.package)) / 1024
@@ -90,7 +100,10 @@ def main():
         return f"{statistics.median(rs):.2f} [{min(rs):.2f}-{max(rs):.2f}]"
 
     memory = statistics.median(mems["shell-each"]) / size_kib
-    lines = [f"update pipeline, {size_kib / 1024:.0f} MiB package, {a.rounds} rounds (median [min-max])"]
+    shares = [c / t for c, t in checks]
+    load = os.getloadavg()
+    lines = [f"update pipeline, {size_kib / 1024:.0f} MiB package, {a.rounds} rounds (median [min-max]), "
+             f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores"]
     for k in names:
         lines.append(f"  {k}: {med[k]:.2f} s, peak {statistics.median(mems[k]) / 1024:.0f} MiB")
     lines += [
@@ -103,12 +116,16 @@ def main():
         f"  cost of the flush (syncfs): {med['shell-filesystem'] - med['shell-none']:+.2f} s, "
         f"ratio {ratio('shell-filesystem', 'shell-none')}",
         f"  ratio peak memory shell/package size: {memory:.2f}",
+        f"  start-up check of the new version (in shell-each): "
+        f"{statistics.median(c for c, _ in checks):.3f} s, {statistics.median(shares) * 100:.1f} % "
+        f"[{min(shares) * 100:.1f}-{max(shares) * 100:.1f}] of the pipeline (target < 10 %)",
     ]
     bars = {
         "time / peers\nfsync each on both sides": medians["shell-each", "peer-each"],
         "time / peers\none syncfs on both sides": medians["shell-filesystem", "peer-filesystem"],
         "time\nfsync each / syncfs": medians["shell-each", "shell-filesystem"],
         "peak memory\n/ package size": memory,
+        "start-up check\n/ pipeline": statistics.median(shares),
     }
     report.publish(a.out, "pipeline", lines, lambda path: chart.ratio_bars(
         path, f"Update pipeline against curl + minisign -V + tar -xzf + sync "

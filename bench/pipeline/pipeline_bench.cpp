@@ -2,7 +2,9 @@
 // endpoint, download, verify, unpack and swap into the install folder.
 //   velmora-bench-pipeline ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none]
 // The last argument picks how the staged tree is put on disk (default: the
-// shell's own, each file).
+// shell's own, each file). Prints "startup-check-seconds S": the time the new
+// version's start-up check took inside the pipeline.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "update/installer.hpp"
 #include "update/package_verification.hpp"
 #include "update/privileged_move.hpp"
+#include "update/staged_start_check.hpp"
 #include "update/update_check.hpp"
 #include "update/update_context.hpp"
 #include "update/update_settings.hpp"
@@ -30,7 +33,8 @@ int main(int argc, char** argv) {
     if (!settings)
         return std::fprintf(stderr, "%s\n", settings.error().message.c_str()), 1;
     std::filesystem::path exe = std::filesystem::path(argv[3]) / "velmora-desktop";
-    auto context = update::prepareCheck(*settings, {"0.2.0", "linux", "x86_64", "app", exe});
+    auto context =
+        update::prepareCheck(*settings, {"0.2.0", "linux", VELMORA_BENCH_ARCH, "app", exe});
     if (!context)
         return std::fprintf(stderr, "%s\n", context.error().message.c_str()), 1;
     auto offer = update::check(*settings, *context);
@@ -53,8 +57,16 @@ int main(int argc, char** argv) {
     } else if (flush != "each") {
         return std::fprintf(stderr, "unknown flush mode %s\n", flush.c_str()), 2;
     }
+    std::chrono::duration<double> checkTook{};
+    env.checkStaged = [&](const std::filesystem::path& staged) {
+        auto started = std::chrono::steady_clock::now();
+        auto checked = update::checkStagedStart({staged, (*offer)->version, (*offer)->arch});
+        checkTook = std::chrono::steady_clock::now() - started;
+        return checked;
+    };
     if (auto ok = update::installPackage(*package, (*offer)->extractPath, env); !ok) {
         return std::fprintf(stderr, "%s\n", ok.error().message.c_str()), 1;
     }
+    std::printf("startup-check-seconds %.4f\n", checkTook.count());
     return 0;
 }

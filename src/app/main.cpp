@@ -6,6 +6,7 @@
 
 #include "app/invoke_key.hpp"
 #include "app/startup.hpp"
+#include "app/startup_check_process.hpp"
 #include "app/startup_messages.hpp"
 #include "app/update_check_process.hpp"
 #include "app/update_flow.hpp"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     captureStartEnvironment();
     const auto engineImage =
         std::as_bytes(std::span(velmora_engine_module_start, velmora_engine_module_end));
+    const auto backendImage =
+        std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end));
+    if (app::startedAsStartupCheck())
+        return app::runStartupCheck(*buildConfigOnLargeStack(), backendImage, engineImage);
     if (app::startedAsCheckProcess())
         return app::runCheckProcess(argc, argv, *buildConfigOnLargeStack(), engineImage);
 
@@ -83,9 +88,8 @@ int main(int argc, char** argv) {
     // The window system is loaded only after the services have initialised,
     // so a launch handed to the running instance never pays for it.
     gtk::GtkEventLoop loop;
-    shell::DeferredPlatform platform(
-        loop, std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end)),
-        {config->package.identifier, config->package.productName});
+    shell::DeferredPlatform platform(loop, backendImage,
+                                     {config->package.identifier, config->package.productName});
     shell::Application application(config, std::move(registry), platform, std::move(options));
     application.handle().setRelauncher([launch] { update::relaunch(launch); });
     if (auto built = application.build(); !built) {

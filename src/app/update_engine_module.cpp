@@ -3,6 +3,7 @@
 #include "update/download.hpp"
 #include "update/installer.hpp"
 #include "update/package_verification.hpp"
+#include "update/staged_start_check.hpp"
 
 namespace velmora::app {
 namespace {
@@ -20,6 +21,10 @@ Status install(std::span<const std::uint8_t> package, const update::UpdateOffer&
     auto env = update::systemInstallEnvironment(privileged, swapProgram);
     env.signature = offer.signature;
     env.announcedVersion = offer.version;
+    // Run as the user, before any password is asked for.
+    env.checkStaged = [&offer](const std::filesystem::path& staged) {
+        return update::checkStagedStart({staged, offer.version, offer.arch});
+    };
     return update::installPackage(package, offer.extractPath, env);
 }
 

@@ -8,7 +8,9 @@
 #include "app/update_task.hpp"
 #include "base/task_runtime.hpp"
 #include "services/message_dialog.hpp"
+#include "services/window_state_file.hpp"
 #include "update/privileged_move.hpp"
+#include "update/rollout.hpp"
 #include "update/update_check.hpp"
 #include "update/update_context.hpp"
 #include "update/updater_service.hpp"
@@ -28,6 +30,21 @@ std::optional<bool> askTheUser(shell::ShellHandle app, const std::string& title,
     if (!result)
         return std::nullopt;
     return *result == kUpdateNow;
+}
+
+// A release in a staged rollout is offered once its share passes this
+// install's draw; before that the shell says nothing, as with no update.
+Result<std::optional<update::UpdateOffer>> reachingThisInstall(update::UpdateOffer offer,
+                                                               const std::string& identifier) {
+    auto folder = services::appConfigDir(identifier);
+    if (!folder)
+        return std::unexpected(folder.error());
+    auto draw = update::installDraw(*folder / "rollout-draw");
+    if (!draw)
+        return std::unexpected(draw.error());
+    if (!update::reachesInstall(*offer.rollout, std::chrono::system_clock::now(), *draw))
+        return update::CheckOutcome{};
+    return offer;
 }
 
 }  // namespace
@@ -50,7 +67,10 @@ void startUpdateTask(shell::ShellHandle app, const update::LaunchRecord& launch,
                     return std::unexpected(fetched.error());
                 if (!fetched->manifest)
                     return update::CheckOutcome{};
-                return update::offerFor(settings, *context, std::move(*fetched->manifest));
+                auto offer = update::offerFor(settings, *context, std::move(*fetched->manifest));
+                if (!offer || !*offer || !(*offer)->rollout)
+                    return offer;
+                return reachingThisInstall(std::move(**offer), config.package.identifier);
             },
             .ask = [&](const std::string& title,
                        const std::string& message) { return askTheUser(app, title, message); },

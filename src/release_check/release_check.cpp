@@ -10,10 +10,11 @@
 
 #include "app/startup_messages.hpp"
 #include "config/app_config.hpp"
-#include "release_check/shell_executable.hpp"
 #include "update/download.hpp"
 #include "update/package_unpack.hpp"
 #include "update/package_verification.hpp"
+#include "update/rollout.hpp"
+#include "update/shell_executable.hpp"
 #include "update/update_check.hpp"
 #include "update/update_context.hpp"
 #include "update/updater_service.hpp"
@@ -153,15 +154,19 @@ void unpackAndInspect(Run& run, const ShellUnderCheck& shell,
         std::string sizes = std::to_string(counted->entries) +
                             (counted->entries == 1 ? " entry, " : " entries, ") +
                             std::to_string(counted->bytes) + " bytes";
-        auto executable = checkShellExecutable(folder->path(), shell.arch);
+        auto executable = update::checkShellExecutable(folder->path(), shell.arch);
         if (!executable) {
             facts["executable"] = nullptr;
-            return run.refuse("unpack", sizes + "; " + executable.error().message, std::nullopt,
-                              "a shell would install this release and could not start it",
-                              std::move(facts));
+            // The shell refuses it before the swap, as its start-up check.
+            return run.refuse(
+                "unpack", sizes + "; " + executable.error().message,
+                updateLine(Error("refusing the package: " + executable.error().message)),
+                "a shell would refuse this release: its program cannot start there",
+                std::move(facts));
         }
         facts["executable"] = *executable;
-        run.pass("unpack", sizes + "; " + kShellExecutable + ": " + *executable, std::move(facts));
+        run.pass("unpack", sizes + "; " + update::kShellExecutable + ": " + *executable,
+                 std::move(facts));
     }();
     std::string where = folder->path().string();
     if (auto removed = folder->remove(); !removed) {
@@ -170,6 +175,28 @@ void unpackAndInspect(Run& run, const ShellUnderCheck& shell,
         return;
     }
     run.pass("cleanup", "removed " + where);
+}
+
+// Which share of the shells the release reaches now, and when the last.
+void reportRollout(Run& run, const update::Rollout& rollout, const std::string& version) {
+    const auto now = std::chrono::system_clock::now();
+    const double share = update::rolloutShare(rollout, now);
+    const auto start = update::toTimePoint(rollout.start);
+    const std::string end = update::utcText(update::rolloutEnd(rollout));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f%%", share * 100.0);
+    std::string detail;
+    if (share >= 1.0) {
+        detail = "every shell sees " + version + " now; the last did from " + end;
+    } else if (now < start) {
+        detail = "no shell sees " + version + " yet: it starts at " + update::utcText(start) +
+                 "; the last will from " + end;
+    } else {
+        detail =
+            std::string(percent) + " of shells see " + version + " now; the last will from " + end;
+    }
+    run.pass("rollout", detail,
+             {{"share", share}, {"start", update::utcText(start)}, {"end", end}});
 }
 
 }  // namespace
@@ -196,7 +223,7 @@ CheckReport runReleaseCheck(const ShellUnderCheck& shell) {
               {"requireSignedVersion", settings->requireSignedVersion}});
 
     update::RunningApp running{shell.version, shell.os, shell.arch, update::kBundleType,
-                               shell.tempRoot / "velmora-ft" / kShellExecutable};
+                               shell.tempRoot / "velmora-ft" / update::kShellExecutable};
     auto context = update::prepareCheck(*settings, running);
     if (!context) {
         run.shellFails("manifest", context.error());
@@ -246,6 +273,9 @@ CheckReport runReleaseCheck(const ShellUnderCheck& shell) {
          {"current", o.currentVersion},
          {"platformKey", o.platformKey},
          {"url", o.downloadUrl}});
+
+    if (o.rollout)
+        reportRollout(run, *o.rollout, o.version);
 
     auto started = std::chrono::steady_clock::now();
     auto package = update::download(o);

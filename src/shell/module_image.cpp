@@ -47,12 +47,17 @@ Result<void*> openPath(const std::string& path) {
     return module;
 }
 
-// The image loaded from a descriptor it has been written to; the mapping
-// outlives the descriptor.
-Result<void*> openWritten(const UniqueFd& file, std::span<const std::byte> image) {
+// The image loaded from a descriptor it has been written to. The descriptor
+// stays open as long as the module, which is for good: the loader knows a
+// module by its path, and a later module written to a reused descriptor
+// number would be taken for this one.
+Result<void*> openWritten(UniqueFd& file, std::span<const std::byte> image) {
     if (auto written = writeImage(file.get(), image); !written)
         return std::unexpected(written.error());
-    return openPath("/proc/self/fd/" + std::to_string(file.get()));
+    auto module = openPath("/proc/self/fd/" + std::to_string(file.get()));
+    if (module)
+        (void)file.release();
+    return module;
 }
 
 Result<void*> fromMemory(std::span<const std::byte> image, ModuleName name) {

@@ -199,8 +199,13 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
     }
     testKillPoint("flushed");
     // The user's staged tree is verified: the package unpacked whole, within
-    // the caps and the link rules. The privileged step below never takes
-    // this tree; it gets the package itself.
+    // the caps and the link rules, and its program starts here. The
+    // privileged step below never takes this tree; it gets the package
+    // itself, and the check has run before anyone is asked for a password.
+    if (env.checkStaged) {
+        if (auto checked = env.checkStaged(*staging); !checked)
+            return checked;
+    }
 
     // Where the user cannot rename, only the privileged step can install.
     bool needPrivilege = !besideBundle;

@@ -27,6 +27,10 @@ struct InstallEnvironment {
     UnpackLimits limits = compiledUnpackLimits();
     FlushMode flush = FlushMode::EachFile;
     std::filesystem::path lockFile;  // held for the whole installation
+    // Judges the staged tree on disk before anything is exchanged (the new
+    // version's start-up check); a failure ends the installation with its
+    // text and removes the staging. None: no check.
+    std::function<Status(const std::filesystem::path& staged)> checkStaged;
     // The file-system calls the installer's fall-backs depend on; tests
     // replace them to make one fail. Each returns 0 or an errno value.
     std::function<int(const std::filesystem::path&, const std::filesystem::path&)> exchange;
@@ -42,12 +46,12 @@ std::string rescueName(const std::filesystem::path& bundle);
 
 // Replaces the folder at `bundle` with the package's contents: under the
 // update lock, remove what interrupted runs left, unpack into a private
-// staging folder on the same file system, put it on disk, swap atomically,
-// fall back to two renames. Where the user may not change the bundle's
-// folder, the staging folder only verifies the package (it may then sit on
-// any file system) and the privileged step installs the package itself.
-// Working folders are removed whatever happens; a failure leaves the old
-// bundle in place or names where it was put.
+// staging folder on the same file system, put it on disk, let checkStaged
+// judge it, swap atomically, fall back to two renames. Where the user may not
+// change the bundle's folder, the staging folder only verifies the package
+// (it may then sit on any file system) and the privileged step installs the
+// package itself. Working folders are removed whatever happens; a failure
+// leaves the old bundle in place or names where it was put.
 Status installPackage(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
                       const InstallEnvironment& env);
 

@@ -114,7 +114,17 @@ Result<PlatformEntry> readEntry(const json& object, std::string_view missingUrl,
         return fail("invalid value for `url`: " + parsedUrl.error().message);
     if (!signature->is_string())
         return invalidType("signature", *signature, "a string");
-    return PlatformEntry{parsedUrl->text, signature->get<std::string>()};
+    return PlatformEntry{parsedUrl->text, signature->get<std::string>(), std::nullopt};
+}
+
+Result<std::optional<Rollout>> readOptionalRollout(const json& object) {
+    const json* value = member(object, "rollout");
+    if (!value)
+        return std::nullopt;
+    auto rollout = readRollout(*value);
+    if (!rollout)
+        return std::unexpected(rollout.error());
+    return *rollout;
 }
 
 }  // namespace
@@ -161,6 +171,11 @@ Result<ReleaseManifest> readManifest(const ManifestDocument& document) {
         manifest.pubDate = *when;
     }
 
+    auto rollout = readOptionalRollout(root);
+    if (!rollout)
+        return std::unexpected(rollout.error());
+    manifest.rollout = *rollout;
+
     if (const json* platforms = member(root, "platforms")) {
         if (!platforms->is_object())
             return invalidType("platforms", *platforms, "an object");
@@ -171,6 +186,10 @@ Result<ReleaseManifest> readManifest(const ManifestDocument& document) {
             auto entry = readEntry(value, "missing field `url`", "missing field `signature`");
             if (!entry)
                 return std::unexpected(entry.error());
+            auto rollout = readOptionalRollout(value);
+            if (!rollout)
+                return std::unexpected(rollout.error());
+            entry->rollout = *rollout;
             manifest.platforms->emplace(key, *entry);
         }
     } else {

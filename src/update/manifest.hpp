@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "update/rfc3339.hpp"
+#include "update/rollout.hpp"
 #include "update/semver.hpp"
 
 namespace velmora::update {
@@ -17,6 +18,7 @@ namespace velmora::update {
 struct PlatformEntry {
     std::string url;
     std::string signature;
+    std::optional<Rollout> rollout;  // this platform's own; wins over the manifest's
 };
 
 // The release JSON an update endpoint answers with.
@@ -28,6 +30,7 @@ struct ReleaseManifest {
     // no "platforms" and its one entry serves every key.
     std::optional<std::map<std::string, PlatformEntry>> platforms;
     PlatformEntry entry;  // dynamic form only
+    std::optional<Rollout> rollout;
     nlohmann::json json;
 };
 

@@ -71,8 +71,13 @@ Status verifyPackage(std::span<const std::uint8_t> package, std::string_view sig
 Result<VerifiedSignature> verifyOfferedPackage(std::span<const std::uint8_t> package,
                                                const UpdateOffer& offer,
                                                std::string_view pubkeyBase64) {
-    return verifyPackageSignature(package, offer.signature, pubkeyBase64, offer.version,
-                                  offer.requireSignedVersion);
+    auto verified = verifyPackageSignature(package, offer.signature, pubkeyBase64, offer.version,
+                                           offer.requireSignedVersion);
+    if (!verified)
+        return verified;
+    if (auto bound = checkSignedPlatform(verified->trustedComment, offer.os, offer.arch); !bound)
+        return std::unexpected(bound.error());
+    return verified;
 }
 
 std::string keyIdText(const MinisignKeyId& id) {

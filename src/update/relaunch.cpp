@@ -68,8 +68,18 @@ std::vector<std::string> macFallbackCommand(const LaunchRecord& launch,
     return argv;
 }
 
+std::string relaunchFailedLine(const Error& error) {
+    return "atualização: the new version could not be started: " + error.message + "\n";
+}
+
 void relaunch(const LaunchRecord& launch) {
-    (void)spawnDetached(linuxRelaunchCommand(launch));
+    auto started = spawnDetached(linuxRelaunchCommand(launch));
+    if (!started) {
+        // Said, not swallowed: the user is left with no window otherwise.
+        std::string line = relaunchFailedLine(started.error());
+        [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+        std::_Exit(1);
+    }
     std::_Exit(0);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace velmora::update {
 
 // The running program as it was started: recorded at start-up, because after
@@ -30,6 +32,10 @@ std::vector<std::string> macFallbackCommand(const LaunchRecord& launch,
 std::optional<std::string> bundleExecutableName(const std::string& infoPlist);
 
 // Starts the new version, detached, then ends this process with status 0.
+// When it cannot be started, writes relaunchFailedLine() to standard error
+// and ends with status 1.
 [[noreturn]] void relaunch(const LaunchRecord& launch);
+
+std::string relaunchFailedLine(const Error& error);
 
 }  // namespace velmora::update

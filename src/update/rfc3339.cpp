@@ -1,5 +1,6 @@
 #include "update/rfc3339.hpp"
 
+#include <cstdio>
 #include <optional>
 
 namespace velmora::update {
@@ -131,6 +132,31 @@ Result<DateTime> parseRfc3339(std::string_view text) {
     if (in.failed())
         return fail(in.reason());
     return t;
+}
+
+std::chrono::system_clock::time_point toTimePoint(const DateTime& t) {
+    using namespace std::chrono;
+    sys_days day = year_month_day(year(t.year), month(static_cast<unsigned>(t.month)),
+                                  std::chrono::day(static_cast<unsigned>(t.day)));
+    auto local = day + hours(t.hour) + minutes(t.minute) + seconds(t.second);
+    auto utc = local - minutes(t.offsetMinutes);
+    return time_point_cast<system_clock::duration>(utc) +
+           duration_cast<system_clock::duration>(nanoseconds(t.nanosecond));
+}
+
+std::string utcText(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    auto secs = floor<seconds>(when);
+    auto day = floor<days>(secs);
+    year_month_day date(day);
+    hh_mm_ss time(secs - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
 }
 
 }  // namespace velmora::update

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,5 +22,11 @@ struct DateTime {
 // Strict: full date, "T" (or "t"), full time with optional fraction, then "Z"
 // (or "z") or a numeric offset ±HH:MM. A failure names what is wrong.
 Result<DateTime> parseRfc3339(std::string_view text);
+
+// The instant it names (a leap second counts as the next second's start).
+std::chrono::system_clock::time_point toTimePoint(const DateTime& t);
+
+// The instant in UTC, "2025-03-01T12:00:00Z", to the second.
+std::string utcText(std::chrono::system_clock::time_point when);
 
 }  // namespace velmora::update

@@ -40,6 +40,7 @@ Result<CheckContext> prepareCheck(const UpdateSettings& settings, const RunningA
         .currentVersionText = app.version,
         .currentVersion = *current,
         .target = settings.target.value_or(app.os),
+        .os = app.os,
         .arch = app.arch,
         .bundleType = app.bundleType,
         .platformKeys = platformKeysFor(app, settings.target),

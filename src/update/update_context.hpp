@@ -27,6 +27,7 @@ struct CheckContext {
     std::string currentVersionText;
     Version currentVersion;
     std::string target;  // the target override, else the os name
+    std::string os;      // the running shell's, whatever the target
     std::string arch;
     std::string bundleType;
     std::vector<std::string> platformKeys;  // tried in this order

@@ -34,6 +34,9 @@ Result<CheckOutcome> offerFor(const UpdateSettings& settings, const CheckContext
         .requireSignedVersion = settings.requireSignedVersion,
         .maxPackageBytes = settings.maxPackageBytes,
         .extractPath = context.extractPath,
+        .os = context.os,
+        .arch = context.arch,
+        .rollout = chosen->second.rollout ? chosen->second.rollout : manifest.rollout,
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include "update/http_client.hpp"
 #include "update/rfc3339.hpp"
+#include "update/rollout.hpp"
 
 namespace velmora::update {
 
@@ -26,6 +27,12 @@ struct UpdateOffer {
     bool requireSignedVersion = false;
     std::uint64_t maxPackageBytes = 0;
     std::filesystem::path extractPath;
+    // The running shell's own platform, which a package must be built for.
+    std::string os;
+    std::string arch;
+    // When the release reaches this install: the platform entry's, else the
+    // manifest's; none: at once.
+    std::optional<Rollout> rollout;
 };
 
 }  // namespace velmora::update

@@ -25,7 +25,7 @@ STEPS = ["settings", "manifest", "offer", "download", "signature", "unpack", "cl
 
 
 def make_release(tmp, name, executable=os.path.join(BUILD, "next", "velmora-desktop"),
-                 key=KEY, comment=None, version="0.3.0"):
+                 key=KEY, comment=None, version="0.3.0", extra=()):
     """Runs the release tool on an install folder holding `executable`."""
     staging = os.path.join(tmp, name, "input", "velmora-ft")
     os.makedirs(staging)
@@ -35,6 +35,7 @@ def make_release(tmp, name, executable=os.path.join(BUILD, "next", "velmora-desk
             "--out", out, "--base-url", f"http://localhost:{UPDATE_PORT}/pacotes/{name}"]
     if comment:
         args += ["--trusted-comment", comment]
+    args += list(extra)
     subprocess.run(args, check=True, capture_output=True, stdin=subprocess.DEVNULL)
     package = next(p for p in os.listdir(out)
               if p.endswith(".tar.gz") and not p.endswith("-install.tar.gz"))
@@ -194,24 +195,29 @@ def test_a_release_a_shell_would_refuse_fails_with_the_shells_line(tmp_path, upd
     assert json.loads(run_check(tmp_path, "--build-dir", BUILD, "--json").stdout)["shellLine"] == last
 
 
-@pytest.mark.parametrize("fault, args, why", [
-    ("script", [], "velmora-desktop is not an ELF program"),
-    ("wrong-arch", ["--target", "linux-aarch64" if ARCH != "aarch64" else "linux-x86_64"],
-     "velmora-desktop is built for " + ARCH + ", not for "),
-])
-def test_a_package_a_shell_could_not_start_is_refused(tmp_path, update_server, releases, fault, args, why):
-    release = releases["script" if fault == "script" else "good"]
-    manifest = None
-    if fault == "wrong-arch":
-        manifest = manifest_with_platforms(release, [args[1]])
-    publish(update_server, release, manifest)
-    proc = run_check(tmp_path, "--build-dir", BUILD, *args)
+def test_a_package_a_shell_could_not_start_is_refused(tmp_path, update_server, releases):
+    publish(update_server, releases["script"])
+    proc = run_check(tmp_path, "--build-dir", BUILD)
     assert proc.returncode == 1, proc.stdout
     lines = step_lines(proc.stdout)
-    assert lines["unpack"].split()[1] == "FAIL" and why in lines["unpack"]
+    assert lines["unpack"].split()[1] == "FAIL"
+    assert "velmora-desktop is not an ELF program" in lines["unpack"]
     assert lines["cleanup"].split()[1] == "ok"
-    # The shell itself would say nothing: it installs the package.
-    assert "atualização" not in proc.stdout
+    # The shell refuses it before anything is swapped, with this line.
+    assert proc.stdout.splitlines()[-1] == (
+        "atualização: refusing the package: velmora-desktop is not an ELF program")
+
+
+def test_a_package_signed_for_another_platform_is_refused(tmp_path, update_server, releases):
+    other = "linux-aarch64" if ARCH != "aarch64" else "linux-x86_64"
+    release = releases["good"]
+    publish(update_server, release, manifest_with_platforms(release, [other]))
+    proc = run_check(tmp_path, "--build-dir", BUILD, "--target", other)
+    assert proc.returncode == 1, proc.stdout
+    assert step_lines(proc.stdout)["signature"].split()[1] == "FAIL"
+    assert proc.stdout.splitlines()[-1] == (
+        f"atualização: the package was signed as velmora-ft-0.3.0-linux-{ARCH}.tar.gz, a package "
+        f"for linux-{ARCH}, but this shell runs on {other}")
 
 
 @pytest.mark.parametrize("answer, args, reason", [
@@ -282,3 +288,28 @@ def test_a_package_over_the_unpack_caps_fails_with_the_shells_line(tmp_path, upd
     reason = unpack.split(None, 2)[2]
     assert proc.stdout.splitlines()[-1] == "atualização: " + reason
     assert lines["cleanup"].split()[1] == "ok"
+
+
+def test_a_staged_rollout_is_written_by_the_tool_and_its_share_is_reported(tmp_path, update_server):
+    import datetime
+    import re
+    start = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) - datetime.timedelta(hours=5)
+    start_text = start.strftime("%Y-%m-%dT%H:%M:%SZ")
+    end_text = (start + datetime.timedelta(hours=10)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    release = make_release(str(tmp_path), "staged", os.path.join(BUILD, "velmora-swap"),
+                           extra=["--rollout-hours", "10", "--rollout-start", start_text])
+    assert release["manifest"]["rollout"] == {"start": start_text, "hours": 10}
+    publish(update_server, release)
+    proc = run_check(tmp_path, "--build-dir", BUILD, "--json")
+    rollout = next(s for s in json.loads(proc.stdout)["steps"] if s["step"] == "rollout")
+    assert rollout["ok"] and rollout["start"] == start_text and rollout["end"] == end_text
+    assert 0.49 < rollout["share"] < 0.52, rollout
+    line = next(l for l in run_check(tmp_path, "--build-dir", BUILD).stdout.splitlines()
+                if l.startswith("rollout"))
+    assert re.fullmatch(rf"rollout +ok +(49\.9|5[01]\.\d)% of shells see 0\.3\.0 now; the last will "
+                        rf"from {end_text}", line), line
+
+    bad = subprocess.run([TOOL, "--install-dir", str(tmp_path), "--version", "0.3.0", "--secret-key", KEY,
+                          "--out", str(tmp_path / "x"), "--base-url", "http://x/",
+                          "--rollout-start", start_text], capture_output=True, text=True)
+    assert bad.returncode == 2 and "--rollout-start needs --rollout-hours" in bad.stderr

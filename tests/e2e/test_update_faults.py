@@ -26,6 +26,7 @@ KEY = os.path.join(ROOT, "demo", "keys", "demo.key")
 PROMPT = "Atualização disponível"
 OLD = os.path.join(BUILD, "velmora-desktop")
 NEW = os.path.join(BUILD, "next", "velmora-desktop")
+LATER = os.path.join(BUILD, "later", "velmora-desktop")  # 0.4.0
 ARCH = os.uname().machine
 UNBOUND = ("atualização: The update signature does not specify the version it was signed for, "
            "which `requireSignedVersion` requires. Re-sign and re-publish this release, or "
@@ -281,7 +282,7 @@ def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cle
     assert same_file(os.path.join(place["folder"], "velmora-swap"), os.path.join(BUILD, "velmora-swap"))
     assert same_file(binary, survivor)
     # A later version, so the update is offered whichever version survived.
-    publish(update_server, str(tmp_path / "www2"), release_of(NEW), "0.4.0")
+    publish(update_server, str(tmp_path / "www2"), release_of(LATER), "0.4.0")
     again = launch(binary=binary, env={"TMPDIR": place["tmp"]})
     again.wait_window()
     assert os.readlink(f"/proc/{again.proc.pid}/exe") == binary
@@ -289,7 +290,7 @@ def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cle
     accept(display)
     assert again.wait_exit(60) == 0, again.stderr()
     assert update_lines(again) == []
-    assert same_file(binary, NEW)
+    assert same_file(binary, LATER)
     assert leftovers(place) == []
 
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "loopback_server.hpp"
 
 namespace velmora {
@@ -46,6 +48,50 @@ TEST(ChildAnswer, AChildThatFailsOrSaysTooMuchGivesNoAnswer) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message,
               "could not start the job: No such file or directory (os error 2)");
+}
+
+TEST(ChildAnswer, AKeptErrorStreamExplainsTheFailureOnOneLine) {
+    auto answer =
+        runForAnswer({.program = "/bin/sh",
+                      .argv = {"sh", "-c", "printf 'lib.so.1: missing\\nsecond\\n' >&2; exit 127"},
+                      .maxBytes = 16,
+                      .what = "the job",
+                      .keepErrorBytes = 64});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, "the job failed with status 127: lib.so.1: missing; second");
+}
+
+TEST(ChildAnswer, AChildPastItsTimeLimitIsKilled) {
+    // It also leaves a process that holds the pipes open: the caller is not
+    // held by that one either.
+    auto started = std::chrono::steady_clock::now();
+    auto answer = runForAnswer({.program = "/bin/sh",
+                                .argv = {"sh", "-c", "sleep 5 & echo waiting >&2; sleep 30"},
+                                .maxBytes = 16,
+                                .what = "the job",
+                                .timeLimit = std::chrono::milliseconds(300),
+                                .keepErrorBytes = 64});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, "the job did not finish within 300 ms: waiting");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    started = std::chrono::steady_clock::now();
+    auto done = runForAnswer({.program = "/bin/sh",
+                              .argv = {"sh", "-c", "sleep 5 & printf ok >&3"},
+                              .maxBytes = 16,
+                              .what = "the job",
+                              .timeLimit = std::chrono::milliseconds(20000)});
+    ASSERT_TRUE(done.has_value()) << done.error().message;
+    EXPECT_EQ(*done, "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST(ChildAnswer, ABareNameRemovesThatEntry) {
+    testing::ScopedEnv mine("VELMORA_TEST_ANSWER", "parent's");
+    auto answer =
+        runScript("printf '%s' \"${VELMORA_TEST_ANSWER-unset}\" >&3", 64, {"VELMORA_TEST_ANSWER"});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, "unset");
 }
 
 }  // namespace

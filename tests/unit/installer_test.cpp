@@ -121,6 +121,30 @@ TEST_F(Installer, InstallsUnderTheBundlesPathWhateverTheTopFolderIsCalled) {
     expectNoWorkingFolders();
 }
 
+TEST_F(Installer, ANewVersionThatFailsItsCheckIsNeverSwappedIn) {
+    fs::path judged;
+    env_.checkStaged = [&](const fs::path& staged) -> Status {
+        judged = staged;
+        EXPECT_EQ(slurp(staged / "VERSION"), "0.3.0");  // the whole tree, on disk
+        return fail("refusing the package: it cannot start here");
+    };
+    auto result = installPackage(goodPackage(), bundle_, env_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "refusing the package: it cannot start here");
+    EXPECT_EQ(judged.parent_path(), root_ / "tmp");
+    expectOldBundle();
+    expectNoWorkingFolders();
+
+    // The same check comes before a privileged move is asked for.
+    env_.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
+    judged.clear();
+    result = installPackage(goodPackage(), bundle_, env_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(judged.empty());
+    EXPECT_TRUE(runner_.commands.empty());
+    expectOldBundle();
+}
+
 struct Hostile {
     const char* name;
     TarBuilder package;

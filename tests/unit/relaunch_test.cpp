@@ -38,5 +38,14 @@ TEST(Relaunch, FallsBackToTheBundlesNamedExecutable) {
     }
 }
 
+TEST(RelaunchDeathTest, ARelaunchThatFailsIsReportedAndExitsNonZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(relaunch({"/nonexistent/velmora-ft/velmora-desktop", {"--x"}}),
+                ::testing::ExitedWithCode(1),
+                "^atualização: the new version could not be started: failed to run "
+                "/nonexistent/velmora-ft/velmora-desktop: No such file or directory \\(os error "
+                "2\\)\n$");
+}
+
 }  // namespace
 }  // namespace velmora::update

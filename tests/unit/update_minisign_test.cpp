@@ -4,6 +4,7 @@
 #include "base/random.hpp"
 #include "update/minisign.hpp"
 #include "update/package_verification.hpp"
+#include "update/version_binding.hpp"
 #include "update_test_support.hpp"
 
 namespace velmora::update {
@@ -202,6 +203,35 @@ TEST_F(UpdateMinisignCli, VersionBinding) {
     for (const auto& c : cases) {
         auto signature = testing::minisignSign(*keys_, packagePath(), c.comment);
         EXPECT_EQ(verifyResult(signature, c.announced, c.require), c.expected) << c.comment;
+    }
+}
+
+TEST(PlatformBinding, ASignedPackageNameForAnotherPlatformIsRefused) {
+    struct Case {
+        const char* comment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"timestamp:1\tfile:velmora-ft-0.3.0-linux-x86_64.tar.gz\tversion:0.3.0", "accepted"},
+        {"timestamp:1\tfile:velmora-ft-0.3.0-rc.1-linux-x86_64.tar.gz", "accepted"},
+        {"file:velmora-ft-0.3.0-linux-aarch64.tar.gz\tversion:0.3.0",
+         "the package was signed as velmora-ft-0.3.0-linux-aarch64.tar.gz, a package for "
+         "linux-aarch64, but this shell runs on linux-x86_64"},
+        {"file:velmora-ft-0.3.0-darwin-x86_64.tar.gz",
+         "the package was signed as velmora-ft-0.3.0-darwin-x86_64.tar.gz, a package for "
+         "darwin-x86_64, but this shell runs on linux-x86_64"},
+        // Only the first file field counts, as for the version.
+        {"file:velmora-ft-0.3.0-linux-x86_64.tar.gz\tfile:x-linux-aarch64.tar.gz", "accepted"},
+        // Names that carry no platform bind none.
+        {"timestamp:1\tfile:velmora-ft.tar.gz", "accepted"},
+        {"file:velmora-ft-0.3.0-x86_64.tar.gz", "accepted"},
+        {"file:release-linux-aarch64.zip", "accepted"},
+        {"timestamp:1\tversion:0.3.0", "accepted"},
+        {"", "accepted"},
+    };
+    for (const auto& c : cases) {
+        auto bound = checkSignedPlatform(c.comment, "linux", "x86_64");
+        EXPECT_EQ(bound ? "accepted" : bound.error().message, c.expected) << c.comment;
     }
 }
 

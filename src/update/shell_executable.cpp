@@ -1,4 +1,4 @@
-#include "release_check/shell_executable.hpp"
+#include "update/shell_executable.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "base/read_up_to.hpp"
 #include "base/unique_fd.hpp"
 
-namespace velmora::release_check {
+namespace velmora::update {
 namespace {
 
 struct Machine {
@@ -110,4 +110,4 @@ Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
     return "ELF " + std::string(elfClass == 2 ? "64" : "32") + "-bit " + built + " program";
 }
 
-}  // namespace velmora::release_check
+}  // namespace velmora::update

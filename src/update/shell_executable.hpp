@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 
-namespace velmora::release_check {
+namespace velmora::update {
 
 // The program a shell starts after installing a package.
 inline constexpr const char* kShellExecutable = "velmora-desktop";
@@ -19,4 +19,4 @@ inline constexpr const char* kShellExecutable = "velmora-desktop";
 Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
                                          std::string_view arch);
 
-}  // namespace velmora::release_check
+}  // namespace velmora::update

@@ -1,13 +1,14 @@
+#include "update/shell_executable.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
-#include "release_check/shell_executable.hpp"
 #include "temp_dir.hpp"
 
-namespace velmora::release_check {
+namespace velmora::update {
 namespace {
 
 // The first 20 bytes of an ELF file: identification, type and machine.
@@ -88,4 +89,4 @@ TEST(ShellExecutable, RefusesAFolderInPlaceOfTheProgram) {
 }
 
 }  // namespace
-}  // namespace velmora::release_check
+}  // namespace velmora::update
