@@ -104,6 +104,24 @@ TEST(Handoff, ActivationTokenRidesAsAFinalArgumentAndComesOutAgain) {
                        ""}));
 }
 
+TEST(Handoff, ALastArgumentThatLooksLikeATokenComesThroughAsAnArgument) {
+    const std::string lookalike =
+        "\x1e"
+        "activation-token=x";
+    for (const std::string token : {"", "tok-1", "not\tusable"}) {
+        auto decoded = decodeHandoff(encodeHandoff("/w", {"prog", lookalike}, token));
+        ASSERT_TRUE(decoded) << token;
+        EXPECT_EQ(decoded->args, (std::vector<std::string>{"prog", lookalike})) << token;
+        EXPECT_EQ(decoded->activationToken, token == "tok-1" ? token : "") << token;
+    }
+    // Still the old layout: an empty token argument follows, which an older
+    // instance takes for one more argument, as it takes a token.
+    EXPECT_EQ(encodeHandoff("/w", {"prog", lookalike}),
+              "/w\0\0prog\0\x1e"
+              "activation-token=x\0\x1e"
+              "activation-token="s);
+}
+
 TEST(Handoff, TokenComesFromTheLaunchersEnvironment) {
     struct Case {
         const char* xdg;
