@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
+.PHONY: deps run test sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-check fuzz-replay install uninstall bench format format-check clean
 
 # Our C and C++ sources, all held to .clang-format.
 FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
@@ -40,11 +40,16 @@ run: build-demo
 test: format-check build-test
 	@cd build/test && ctest --output-on-failure -j 1
 	@$(MAKE) --no-print-directory sanitize
-	@$(MAKE) --no-print-directory fuzz-replay
+	@$(MAKE) --no-print-directory fuzz-check
 
 # Every fuzz target over its committed corpus once, without mutation.
 fuzz-replay: build-fuzz
-	@cd build/fuzz && ctest --output-on-failure -L fuzz
+	@cd build/fuzz && ctest --output-on-failure -L fuzz-replay
+
+# Every fuzz target from its committed corpus, then a few seconds of mutation
+# with a fixed seed and a fixed number of runs (fuzz/check-runs).
+fuzz-check: build-fuzz
+	@cd build/fuzz && ctest --output-on-failure -L fuzz-mutate
 
 # Every fuzz target for FUZZ_SECONDS each, one after the other.
 FUZZ_SECONDS ?= 60
