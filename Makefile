@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test runtime-test repeat-tests unit-and-e2e sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-replay install uninstall bench format format-check clean
+.PHONY: deps run test runtime-test repeat-tests unit-and-e2e sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-check fuzz-replay install uninstall bench format format-check clean
 
 # Our C and C++ sources, all held to .clang-format.
 FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
@@ -39,7 +39,7 @@ run: build-demo
 
 # Every layer runs even when an earlier one fails, so one failure never hides
 # another layer's result; the run still fails at the end, naming the layers.
-LAYERS = format-check unit-and-e2e sanitize fuzz-replay
+LAYERS = format-check unit-and-e2e sanitize fuzz-check
 test: deps
 	@failed=(); \
 	for layer in $(LAYERS); do \
@@ -60,7 +60,12 @@ runtime-test: build-test
 
 # Every fuzz target over its committed corpus once, without mutation.
 fuzz-replay: build-fuzz
-	@cd build/fuzz && ctest --output-on-failure -L fuzz
+	@cd build/fuzz && ctest --output-on-failure -L fuzz-replay
+
+# Every fuzz target from its committed corpus, then a few seconds of mutation
+# with a fixed seed and a fixed number of runs (fuzz/check-runs).
+fuzz-check: build-fuzz
+	@cd build/fuzz && ctest --output-on-failure -L fuzz-mutate
 
 # Every fuzz target for FUZZ_SECONDS each, one after the other.
 FUZZ_SECONDS ?= 60

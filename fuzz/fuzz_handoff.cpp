@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!handoff->args.empty() && velmora::isValidUtf8(handoff->workingFolder));
     for (const auto& arg : handoff->args)
         FUZZ_CHECK(velmora::isValidUtf8(arg) && arg.find('\0') == std::string::npos);
-    // What a launch would send for this folder and these arguments reads back
-    // as the same.
-    auto again = decodeHandoff(encodeHandoff(handoff->workingFolder, handoff->args));
+    // What a launch would send for this folder, these arguments and this
+    // token reads back as the same.
+    auto again = decodeHandoff(
+        encodeHandoff(handoff->workingFolder, handoff->args, handoff->activationToken));
     FUZZ_CHECK(again && *again == *handoff);
     return 0;
 }

@@ -75,10 +75,16 @@ std::string encodeHandoff(std::string_view workingFolder, const std::vector<std:
             message.push_back('\0');
         message += toUtf8Lossy(args[i]);
     }
-    if (isUsableActivationToken(activationToken)) {
+    // The receiver takes a final argument that starts with the mark for the
+    // token. A real last argument that happens to start so gets a token
+    // argument after it, an empty one when there is no token, which the
+    // receiver takes out and drops, so the argument itself comes through.
+    bool tokenUsable = isUsableActivationToken(activationToken);
+    if (tokenUsable || (!args.empty() && args.back().starts_with(kActivationTokenMark))) {
         message.push_back('\0');
         message += kActivationTokenMark;
-        message += activationToken;
+        if (tokenUsable)
+            message += activationToken;
     }
     return message;
 }

@@ -29,7 +29,9 @@ inline constexpr std::string_view kActivationTokenMark =
 
 // Every text is made valid UTF-8 on the way out (ill-formed bytes become
 // U+FFFD), so the receiver can insist on valid UTF-8. A token that is not
-// usable (see isUsableActivationToken) is left out.
+// usable (see isUsableActivationToken) is left out. A last argument that
+// starts with the token's mark is followed by a token argument, empty when
+// there is no token, so that it is not taken for the token.
 std::string encodeHandoff(std::string_view workingFolder, const std::vector<std::string>& args,
                           std::string_view activationToken = {});
 

@@ -2,11 +2,9 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "services/connection_acceptor.hpp"
@@ -58,10 +56,8 @@ Result<UniqueFd> bindInstanceSocket(const std::string& path) {
     }
     // What the path names now must be the socket just bound, ours; anything
     // else means someone got between the check and the bind.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!ownSocketIdentity(path))
         return fail(path + " is not this user's socket after binding");
-    }
     // A negative backlog is raised by the kernel to its maximum.
     if (::listen(socket.get(), -1) != 0) {
         return fail("listen " + path + ": " + std::strerror(errno));
@@ -90,17 +86,9 @@ void serveConnection(UniqueFd connection, const ListenerLimits& limits,
         receive(std::move(*handoff));
 }
 
-void instanceListener(const std::string& path, const ListenerLimits& limits,
+void instanceListener(UniqueFd socket, const ListenerLimits& limits,
                       const HandoffReceiver& receive) {
-    auto socket = bindInstanceSocket(path);
-    if (!socket) {
-        // Only a foreign file at the path is worth a word; other failures
-        // leave the instance running on its own, quietly.
-        if (!checkInstanceSocketOwner(path))
-            std::fprintf(stderr, "single-instance: %s\n", socket.error().message.c_str());
-        return;
-    }
-    ConnectionAcceptor acceptor(socket->get());
+    ConnectionAcceptor acceptor(socket.get());
     for (;;)
         serveConnection(acceptor.accept(), limits, receive);
 }

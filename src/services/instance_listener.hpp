@@ -34,11 +34,10 @@ void serveConnection(UniqueFd connection, const ListenerLimits& limits,
 void serveOneConnection(int listeningSocket, const ListenerLimits& limits,
                         const HandoffReceiver& receive);
 
-// The listener task: binds, then serves for the life of the process, one
-// connection after the other, without spinning when accept keeps failing
-// (see ConnectionAcceptor). A failed bind ends it; the instance then runs
-// without the hand-off.
-void instanceListener(const std::string& path, const ListenerLimits& limits,
+// The listener task on a socket already bound and listening: serves for the
+// life of the process, one connection after the other, without spinning when
+// accept keeps failing (see ConnectionAcceptor).
+void instanceListener(UniqueFd socket, const ListenerLimits& limits,
                       const HandoffReceiver& receive);
 
 }  // namespace velmora::services

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/instance_lock.hpp"
+
 namespace velmora::services {
 
 std::string instanceSocketName(std::string_view identifier) {
@@ -60,9 +62,23 @@ Result<uid_t> peerUid(int socket) {
     return credentials.uid;
 }
 
-InstanceSocketGuard::~InstanceSocketGuard() {
+Result<SocketFileIdentity> ownSocketIdentity(const std::string& path) {
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
+    if (::lstat(path.c_str(), &st) != 0)
+        return fail("cannot check " + path + ": " + std::strerror(errno));
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return fail(path + " is not a socket of this user");
+    return SocketFileIdentity{st.st_dev, st.st_ino, st.st_ctim};
+}
+
+InstanceSocketGuard::~InstanceSocketGuard() {
+    // Without the lock the file stays: a socket nobody listens on is replaced
+    // by the next launch, while removing a live one would let two run.
+    auto lock = InstanceLock::acquire(instanceLockPath(path_), kInstanceLockPatience);
+    if (!lock)
+        return;
+    auto found = ownSocketIdentity(path_);
+    if (found && *found == bound_)
         ::unlink(path_.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,18 +39,39 @@ Result<sockaddr_un> unixSocketAddress(const std::string& path);
 // socket, as the kernel recorded it (SO_PEERCRED).
 Result<uid_t> peerUid(int socket);
 
+// Which file a path named when it was looked at. The change time rides
+// along because a file system may give a removed file's inode number to the
+// next file made.
+struct SocketFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    friend bool operator==(const SocketFileIdentity& a, const SocketFileIdentity& b) {
+        return a.device == b.device && a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec &&
+               a.changed.tv_nsec == b.changed.tv_nsec;
+    }
+};
+
+// The identity of the file at `path` when it is a socket of this user;
+// anything else is an error. Checked with lstat: a link is not followed.
+Result<SocketFileIdentity> ownSocketIdentity(const std::string& path);
+
 // Owned by the application as a resource of the running instance: releasing
-// it removes the socket file so that the next launch starts cleanly. A file
-// that is not this user's socket is left where it is.
+// it removes the socket file this process bound, so that the next launch
+// starts cleanly. Whatever else sits at the path by then (a later instance's
+// socket, another user's file) is left where it is. The removal happens
+// under the instance lock, so no launch replaces the file in between.
 class InstanceSocketGuard {
   public:
-    explicit InstanceSocketGuard(std::string path) : path_(std::move(path)) {}
+    InstanceSocketGuard(std::string path, SocketFileIdentity bound)
+        : path_(std::move(path)), bound_(bound) {}
     InstanceSocketGuard(const InstanceSocketGuard&) = delete;
     InstanceSocketGuard& operator=(const InstanceSocketGuard&) = delete;
     ~InstanceSocketGuard();
 
   private:
     std::string path_;
+    SocketFileIdentity bound_;
 };
 
 }  // namespace velmora::services

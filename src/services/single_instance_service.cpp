@@ -8,6 +8,7 @@
 #include "base/runtime_dir.hpp"
 #include "base/task_runtime.hpp"
 #include "services/handoff_message.hpp"
+#include "services/instance_lock.hpp"
 #include "services/instance_probe.hpp"
 #include "services/instance_socket.hpp"
 #include "shell/shell_handle.hpp"
@@ -30,6 +31,13 @@ shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondIns
             options.socketPath.empty()
                 ? instanceSocketPath(app.config().package.identifier, userRuntimeDir())
                 : options.socketPath;
+        // One launch at a time from the probe to the bind: two launches a
+        // moment apart must not both find no instance and both become one.
+        auto lock = InstanceLock::acquire(instanceLockPath(path), options.lockPatience);
+        if (!lock) {
+            std::fprintf(stderr, "single-instance: %s\n", lock.error().message.c_str());
+            return {};
+        }
         // Another user's file at the path ("/tmp" is everyone's) is neither
         // talked to nor replaced: said once, and this instance runs alone.
         if (auto owner = checkInstanceSocketOwner(path); !owner) {
@@ -47,9 +55,22 @@ shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondIns
             return {};
 
         ::unlink(path.c_str());
-        app.addResource(std::make_shared<InstanceSocketGuard>(path));
-        TaskRuntime::shared().spawn([app, path, limits = options.limits, onSecondInstance] {
-            instanceListener(path, limits, [&](Handoff handoff) {
+        auto socket = bindInstanceSocket(path);
+        if (!socket) {
+            // Only a foreign file at the path is worth a word; other failures
+            // leave the instance running on its own, quietly.
+            if (!checkInstanceSocketOwner(path))
+                std::fprintf(stderr, "single-instance: %s\n", socket.error().message.c_str());
+            return {};
+        }
+        // Still under the lock: no launch of ours can have replaced the file.
+        auto bound = ownSocketIdentity(path);
+        if (!bound)
+            return {};
+        app.addResource(std::make_shared<InstanceSocketGuard>(path, *bound));
+        TaskRuntime::shared().spawn([app, socket = std::make_shared<UniqueFd>(std::move(*socket)),
+                                     limits = options.limits, onSecondInstance] {
+            instanceListener(std::move(*socket), limits, [&](Handoff handoff) {
                 if (onSecondInstance) {
                     onSecondInstance(app, std::move(handoff.args), std::move(handoff.workingFolder),
                                      std::move(handoff.activationToken));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "services/instance_listener.hpp"
+#include "services/instance_lock.hpp"
 #include "shell/shell_service.hpp"
 
 namespace velmora::services {
@@ -20,6 +22,7 @@ using SecondInstanceCallback =
 struct SingleInstanceOptions {
     std::string socketPath;  // empty: the path made from the identifier
     ListenerLimits limits;
+    std::chrono::milliseconds lockPatience = kInstanceLockPatience;
     std::function<std::string()> launchMessage;  // default: this process's message
     std::function<void()> endHandedOverLaunch;   // default: exit with status 0
 };

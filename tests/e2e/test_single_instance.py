@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import SOCKET, TMP_SOCKET
+from conftest import SOCKET, TMP_SOCKET, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -116,6 +116,44 @@ def test_a_killed_instance_leaves_a_socket_the_next_launch_replaces(launch, disp
     second.wait_window()
     third = launch()
     assert third.wait_exit(10) == 0
+
+
+def test_launches_started_together_make_one_window_and_the_rest_hand_over(launch, display):
+    for _ in range(3):
+        shells = [launch() for _ in range(8)]
+        # All but one hand over and exit; two instances would leave two running.
+        wait_for(lambda: sum(s.proc.poll() is not None for s in shells) >= 7, timeout=60,
+                 what="seven launches to hand over")
+        running = [s for s in shells if s.proc.poll() is None]
+        assert len(running) == 1, [s.proc.pid for s in running]
+        assert [s.proc.returncode for s in shells if s is not running[0]] == [0] * 7
+        win = running[0].wait_window()
+        assert display.find_windows("Velmora FT") == [win]
+        running[0].close()
+        assert running[0].wait_exit() == 0
+        assert not os.path.exists(SOCKET)
+
+
+def test_an_instance_that_exits_leaves_a_later_instances_socket(launch, display):
+    first = launch()
+    first_win = first.wait_window()
+    assert wait_until(lambda: os.path.exists(SOCKET))
+    # Taken from under the running instance (a clean-up of the folder): the
+    # next launch becomes an instance of its own.
+    os.unlink(SOCKET)
+    second = launch()
+    win = wait_for(lambda: next((w for w in display.find_windows("Velmora FT")
+                                 if w != first_win), None), what="the second window")
+    assert wait_until(lambda: os.path.exists(SOCKET))
+    bound = os.stat(SOCKET).st_ino
+
+    first.close()
+    assert first.wait_exit() == 0
+    assert os.stat(SOCKET).st_ino == bound
+    # And it still serves: the next launch hands over to the later instance.
+    assert launch().wait_exit(10) == 0
+    assert display.find_windows("Velmora FT") == [win]
+    assert second.proc.poll() is None
 
 
 def test_the_socket_is_removed_at_an_ordinary_exit(launch):

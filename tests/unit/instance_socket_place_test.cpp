@@ -78,13 +78,14 @@ TEST(InstanceSocketOwner, ANothingOrOwnFileIsUsableAForeignOneIsNot) {
     std::string link = dir.file("link.sock");
     ASSERT_EQ(::symlink(foreign.c_str(), link.c_str()), 0);
     EXPECT_TRUE(checkInstanceSocketOwner(link));
-    // And the guard leaves anything but our own socket alone.
-    { InstanceSocketGuard guard(foreign); }
-    { InstanceSocketGuard guard(link); }
+    // And the guard leaves anything but the socket it was given alone.
+    auto ownIdentity = ownSocketIdentity(own).value();
+    { InstanceSocketGuard guard(foreign, ownIdentity); }
+    { InstanceSocketGuard guard(link, ownIdentity); }
     EXPECT_TRUE(std::filesystem::exists(foreign));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     bound->reset();
-    { InstanceSocketGuard guard(own); }
+    { InstanceSocketGuard guard(own, ownIdentity); }
     EXPECT_FALSE(std::filesystem::exists(own));
 }
 

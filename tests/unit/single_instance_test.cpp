@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "app/second_instance.hpp"
 #include "fake_platform.hpp"
 #include "services/handoff_message.hpp"
 #include "services/instance_listener.hpp"
+#include "services/instance_lock.hpp"
 #include "services/instance_probe.hpp"
 #include "services/instance_socket.hpp"
 #include "services/single_instance_service.hpp"
@@ -101,6 +104,24 @@ TEST(Handoff, ActivationTokenRidesAsAFinalArgumentAndComesOutAgain) {
                        ""}));
 }
 
+TEST(Handoff, ALastArgumentThatLooksLikeATokenComesThroughAsAnArgument) {
+    const std::string lookalike =
+        "\x1e"
+        "activation-token=x";
+    for (const std::string token : {"", "tok-1", "not\tusable"}) {
+        auto decoded = decodeHandoff(encodeHandoff("/w", {"prog", lookalike}, token));
+        ASSERT_TRUE(decoded) << token;
+        EXPECT_EQ(decoded->args, (std::vector<std::string>{"prog", lookalike})) << token;
+        EXPECT_EQ(decoded->activationToken, token == "tok-1" ? token : "") << token;
+    }
+    // Still the old layout: an empty token argument follows, which an older
+    // instance takes for one more argument, as it takes a token.
+    EXPECT_EQ(encodeHandoff("/w", {"prog", lookalike}),
+              "/w\0\0prog\0\x1e"
+              "activation-token=x\0\x1e"
+              "activation-token="s);
+}
+
 TEST(Handoff, TokenComesFromTheLaunchersEnvironment) {
     struct Case {
         const char* xdg;
@@ -141,6 +162,12 @@ UniqueFd connectTo(const std::string& path) {
     auto address = unixSocketAddress(path).value();
     EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     return fd;
+}
+
+bool listening(const std::string& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto address = unixSocketAddress(path).value();
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 class InstanceSocketTest : public ::testing::Test {
@@ -296,11 +323,13 @@ struct Launch {
 };
 
 std::unique_ptr<Launch> launch(const std::string& path, std::string message,
-                               SecondInstanceCallback onSecond = nullptr) {
+                               SecondInstanceCallback onSecond = nullptr,
+                               std::chrono::milliseconds lockPatience = kInstanceLockPatience) {
     auto l = std::make_unique<Launch>();
     shell::ServiceRegistry registry;
     SingleInstanceOptions options;
     options.socketPath = path;
+    options.lockPatience = lockPatience;
     options.launchMessage = [message] { return message; };
     options.endHandedOverLaunch = [raw = l.get()] { raw->handedOver = true; };
     registry.add(makeSingleInstanceService(std::move(onSecond), options));
@@ -332,13 +361,8 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
             received.push_back({folder, args, token});
         });
     EXPECT_FALSE(first->handedOver);
-    // The listener binds on a worker; a bare connection (an empty message)
-    // tells when it is there.
-    ASSERT_TRUE(waitFor([&] {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        auto address = unixSocketAddress(path).value();
-        return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }));
+    // Bound and listening before the service's start-up returns.
+    EXPECT_TRUE(listening(path));
 
     auto second = launch(path, encodeHandoff("/home/u", {"/opt/velmora", "--extra"}, "tok-1"));
     EXPECT_TRUE(second->handedOver);
@@ -347,6 +371,108 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
         std::lock_guard lock(mutex);
         return std::find(received.begin(), received.end(), expected) != received.end();
     }));
+
+    testing::runToExit(*first->app);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(InstanceSocketTest, LaunchesStartedTogetherMakeExactlyOneInstance) {
+    constexpr int kLaunches = 8;
+    for (int round = 0; round < 15; ++round) {
+        std::vector<std::unique_ptr<Launch>> launches(kLaunches);
+        std::latch start(kLaunches);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kLaunches; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                launches[i] = launch(path, encodeHandoff("/w", {"prog", std::to_string(i)}));
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        int running = 0;
+        for (const auto& l : launches)
+            running += l->handedOver ? 0 : 1;
+        EXPECT_EQ(running, 1) << "round " << round;
+        for (auto& l : launches)
+            testing::runToExit(*l->app);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "round " << round;
+    }
+}
+
+TEST_F(InstanceSocketTest, AnInstanceThatExitsLeavesALaterInstancesSocket) {
+    auto first = launch(path, "unused");
+    ASSERT_FALSE(first->handedOver);
+    // The file goes from under the running instance (a clean-up of the
+    // folder, a user): the next launch becomes an instance of its own.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    auto second = launch(path, "unused");
+    ASSERT_FALSE(second->handedOver);
+
+    testing::runToExit(*first->app);
+    EXPECT_TRUE(listening(path));
+    EXPECT_TRUE(launch(path, encodeHandoff("/w", {"prog"}))->handedOver);
+
+    testing::runToExit(*second->app);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(InstanceSocketTest, ALockFileThatIsNotThisUsersOwnFileRunsTheLaunchAlone) {
+    const std::string lock = instanceLockPath(path);
+    const std::string target = dir.file("target");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"a link", [&] { ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0); },
+         "Too many levels of symbolic links"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's file",
+                         [&] {
+                             std::ofstream(lock) << "";
+                             ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                         },
+                         "belongs to another user (uid 65534)"});
+    }
+    for (const auto& c : cases) {
+        c.plant();
+        ::testing::internal::CaptureStderr();
+        auto alone = launch(path, "unused");
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(alone->handedOver) << c.name;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+        EXPECT_NE(said.find("this instance runs without the hand-off"), std::string::npos)
+            << c.name << ": " << said;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+        ::unlink(lock.c_str());
+    }
+}
+
+TEST_F(InstanceSocketTest, AHeldLockIsWaitedForThenGivenUpOn) {
+    // Let go in time: the launch goes on and becomes the instance.
+    auto held = InstanceLock::acquire(instanceLockPath(path), 0ms);
+    ASSERT_TRUE(held);
+    auto waiting = std::async(std::launch::async, [&] { return launch(path, "unused"); });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    held = fail("released");
+    auto first = waiting.get();
+    EXPECT_FALSE(first->handedOver);
+    EXPECT_TRUE(listening(path));
+
+    // Held past the launch's patience: it runs alone and touches nothing.
+    held = InstanceLock::acquire(instanceLockPath(path), 0ms);
+    ASSERT_TRUE(held);
+    ::testing::internal::CaptureStderr();
+    auto alone = launch(path, "unused", nullptr, 50ms);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("stayed locked"), std::string::npos);
+    EXPECT_FALSE(alone->handedOver);
+    EXPECT_TRUE(listening(path));
+    held = fail("released");
 
     testing::runToExit(*first->app);
     EXPECT_FALSE(std::filesystem::exists(path));
