@@ -238,7 +238,7 @@ def test_the_outputs_the_shell_reads_are_released(wl_launch, wayland, platform):
     # libwayland's own trace of every request the shell sends.
     shell = wl_launch(env={"WAYLAND_DEBUG": "client"})
     loaded(platform)
-    assert wait_until(lambda: centre_is(wayland, PAGE_RGB))
+    wait_for(lambda: centre_is(wayland, PAGE_RGB), what="the page on the output")
     quit_with_ctrl_q(wayland, shell)
 
     bound, live = 0, set()
