@@ -72,9 +72,11 @@ FUZZ_SECONDS ?= 60
 fuzz: build-fuzz
 	@scripts/fuzz run build/fuzz/fuzz $(FUZZ_SECONDS)
 
-# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with the test builds' update key: the root helper's tests sign with it.
 sanitize: deps
-	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+	  -DVELMORA_UPDATE_PUBKEY=$$(base64 -w0 demo/keys/demo.pub) >/dev/null
 	@cmake --build build/asan -j $(JOBS) --target unit_tests
 	@cd build/asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./tests/unit_tests --gtest_brief=1
 

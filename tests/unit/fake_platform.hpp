@@ -331,6 +331,16 @@ struct FakeShell {
         state->platform = &platform;
         state->options.invokeKey = std::move(key);
     }
+    // The windows' hooks and the kept states hold handles to the state; the
+    // product's exit sequence lets go of them, and so does the end of a test.
+    ~FakeShell() {
+        shell::Application::exitSequence(*state);
+        std::map<std::type_index, std::shared_ptr<void>> states;
+        {
+            std::lock_guard lock(state->statesMutex);
+            states.swap(state->states);
+        }
+    }
     shell::ShellHandle handle() const { return shell::ShellHandle(state); }
 
     FakePlatform platform;
