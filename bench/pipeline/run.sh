@@ -27,7 +27,8 @@ cp "$build/next/velmora-desktop" "$work/input/velmora-ft/"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 "$root/tools/velmora-release" --install-dir "$work/input/velmora-ft" --version 0.3.0 \
   --secret-key "$work/key.sec" --base-url http://127.0.0.1:47899/ --out "$work/www" </dev/null >/dev/null
-package=$(cd "$work/www" && ls *.tar.gz)
+# The update package, not the install bundle written beside it.
+package=$(cd "$work/www" && ls -- *.tar.gz | grep -v -- "-install\.tar\.gz$")
 (cd "$work/www" && exec /usr/bin/python3 -m http.server 47899 --bind 127.0.0.1 >/dev/null 2>&1) &
 server=$!
 sleep 0.5
