@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "base/child_answer.hpp"
-#include "update/semver.hpp"
 #include "update/shell_executable.hpp"
+#include "update/version_binding.hpp"
 
 namespace velmora::update {
 namespace {
@@ -14,14 +14,6 @@ constexpr std::size_t kMaxAnswerBytes = 256;
 
 Error refused(const std::string& why) {
     return Error("refusing the package: " + why);
-}
-
-bool sameVersion(const std::string& answered, const std::string& announced) {
-    auto a = parseVersion(stripVersionPrefix(answered));
-    auto b = parseVersion(stripVersionPrefix(announced));
-    if (a && b)
-        return *a == *b;
-    return answered == announced;
 }
 
 }  // namespace

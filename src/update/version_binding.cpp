@@ -62,17 +62,13 @@ Status checkSignedPlatform(std::string_view trustedComment, std::string_view os,
                 ", but this shell runs on " + here);
 }
 
-namespace {
-
-bool sameVersion(std::string_view signedText, std::string_view announcedText) {
-    auto signedVersion = parseVersion(stripVersionPrefix(signedText));
-    auto announced = parseVersion(stripVersionPrefix(announcedText));
-    if (signedVersion && announced)
-        return *signedVersion == *announced;
-    return signedText == announcedText;
+bool sameVersion(std::string_view one, std::string_view other) {
+    auto first = parseVersion(stripVersionPrefix(one));
+    auto second = parseVersion(stripVersionPrefix(other));
+    if (first && second)
+        return *first == *second;
+    return one == other;
 }
-
-}  // namespace
 
 Status checkSignedVersion(std::string_view trustedComment, std::string_view announcedVersion,
                           bool requireSignedVersion) {

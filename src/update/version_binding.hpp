@@ -27,6 +27,10 @@ std::optional<std::string> platformOfPackageName(std::string_view name);
 [[nodiscard]] Status checkSignedPlatform(std::string_view trustedComment, std::string_view os,
                                          std::string_view arch);
 
+// Two version texts name the same version: equal as semantic versions (a
+// leading "v" aside), or, where either is not one, equal as text.
+bool sameVersion(std::string_view one, std::string_view other);
+
 // The first tab-separated "version:" field of a verified trusted comment must
 // name the announced version. Without such a field the signature binds no
 // version, which is accepted unless `requireSignedVersion` is set.
