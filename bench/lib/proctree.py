@@ -51,6 +51,7 @@ class Sample:
         self.pss_kb = self.rss_kb = self.uss_kb = self.procs = 0
         self.cpu = {}  # (pid, start time) -> ticks, so a reused pid is another process
         self.names = {}  # (pid, start time) -> the process's name
+        self.pss_by_name = {}  # process name -> kB, to tell which process grows
 
     @property
     def cpu_s(self):
@@ -91,6 +92,7 @@ def sample(pids):
         except OSError:
             continue
         s.pss_kb += fields["Pss"]
+        s.pss_by_name[name] = s.pss_by_name.get(name, 0) + fields["Pss"]
         s.rss_kb += fields.get("Rss", 0)
         # Pages no other process maps: unlike PSS, not moved by whoever else
         # on the machine maps the same libraries.

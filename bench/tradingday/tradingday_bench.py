@@ -48,6 +48,28 @@ def hidden_minutes(minutes):
     return 2 if minutes >= 5 else 1
 
 
+SETTLE_MINUTES = 10  # a long day's growth is read after the page and caches settle
+
+
+def hourly_growth(rows, program, first, last, key="pss_mb", part=None):
+    """PSS at the first minute and every hour after it, and the growth in % of
+    the first figure per hour, from a least-squares line over every minute in
+    between (one minute's noise does not move it the way two end points do)."""
+    def value(r):
+        return r.get(key) if part is None else r.get("pss_mb_by_process", {}).get(part)
+    points = [(r["minute"], value(r)) for r in rows if r["program"] == program and r.get("ok")
+              and first <= r["minute"] <= last and value(r) is not None]
+    if len(points) < 2:
+        return None, None
+    mx = sum(m for m, _ in points) / len(points)
+    my = sum(v for _, v in points) / len(points)
+    slope = (sum((m - mx) * (v - my) for m, v in points)
+             / sum((m - mx) ** 2 for m, _ in points))  # MB per minute
+    base = next(v for m, v in points if m == min(m for m, _ in points))
+    marks = {m: v for m, v in points if (m - first) % 60 == 0 or m == last}
+    return marks, slope * 60 / base * 100 if base else None
+
+
 def summarize(args, rows, stamp, load_start, load_end):
     n, hidden = args.minutes, hidden_minutes(args.minutes)
     visible = [m for m in range(1, n - hidden + 1)]
@@ -88,6 +110,27 @@ def summarize(args, rows, stamp, load_start, load_end):
                  for k in names}
         lines.append("%-9s   where the visible CPU goes (s/min): %s" % ("", ", ".join(
             "%s %.2f" % (k, v) for k, v in sorted(split.items(), key=lambda kv: -kv[1]) if v)))
+    long_day = n - hidden >= SETTLE_MINUTES + 60
+    if long_day:
+        last = n - hidden
+        lines.append("")
+        lines.append("after the first %d minutes (minutes %d-%d, visible): PSS MB every hour, and "
+                     "growth per hour (least squares over every minute, in %% of minute %d's)"
+                     % (SETTLE_MINUTES, SETTLE_MINUTES, last, SETTLE_MINUTES))
+        for p in args.programs:
+            marks, per_hour = hourly_growth(rows, p, SETTLE_MINUTES, last)
+            figures[p]["per_hour"] = per_hour
+            parts = sorted({k for r in rows if r["program"] == p
+                            for k in r.get("pss_mb_by_process", {})})
+            split = []
+            for part in parts:
+                part_marks, part_growth = hourly_growth(rows, p, SETTLE_MINUTES, last, part=part)
+                if part_marks:
+                    first_mb, last_mb = part_marks[min(part_marks)], part_marks[max(part_marks)]
+                    split.append("%s %.0f->%.0f MB" % (part, first_mb, last_mb))
+            lines.append("%-9s %s; %s per hour; by process: %s"
+                         % (p, ", ".join("min %d %.0f" % kv for kv in sorted((marks or {}).items())),
+                            fmt(per_hour, "%+.2f %%"), ", ".join(split) or "-"))
     lines.append("")
     verdicts = []
 
@@ -108,6 +151,13 @@ def summarize(args, rows, stamp, load_start, load_end):
         s = figures["shell"]
         target("PSS growth shell minute 1->%d (fraction)" % n,
                None if s["growth"] is None else s["growth"] / 100, 0.05)
+        if long_day:
+            target("PSS growth per hour, shell, after minute %d (%%)" % SETTLE_MINUTES,
+                   s.get("per_hour"), 2.0)
+            if "bare" in args.programs and s.get("per_hour") is not None \
+                    and figures["bare"].get("per_hour") is not None:
+                target("PSS growth per hour, shell minus bare (points)",
+                       s["per_hour"] - figures["bare"]["per_hour"], 0.0)
         target("CPU shell minimised/visible",
                s["cpu_hidden"] / s["cpu_visible"] if s["cpu_visible"] else None, 0.2)
     lines.append("load average %.2f at start, %.2f at end (%d cores; other work on the machine "
@@ -194,7 +244,9 @@ def main():
                         row.update({"cpu_s": s.cpu_since(previous[p]), "pss_mb": s.pss_kb / 1024,
                                     "uss_mb": s.uss_kb / 1024, "rss_mb": s.rss_kb / 1024,
                                     "procs": s.procs, "ok": True,
-                                    "cpu_by_process": s.cpu_by_name_since(previous[p])})
+                                    "cpu_by_process": s.cpu_by_name_since(previous[p]),
+                                    "pss_mb_by_process": {k: v / 1024 for k, v in
+                                                          s.pss_by_name.items()}})
                         previous[p] = s
                     else:
                         row["error"] = "exited with %s" % launch.proc.returncode
