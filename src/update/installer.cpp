@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/process.hpp"
 #include "base/random.hpp"
@@ -193,19 +195,36 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
         return std::unexpected(unpacked.error());
     if (::chmod(staging->c_str(), 0755) != 0)
         return std::unexpected(osError(errno));
-    if (besideBundle) {
-        if (auto flushed = flushTree(*staging, env.flush); !flushed)
-            return flushed;
-    }
-    testKillPoint("flushed");
     // The user's staged tree is verified: the package unpacked whole, within
     // the caps and the link rules, and its program starts here. The
     // privileged step below never takes this tree; it gets the package
     // itself, and the check has run before anyone is asked for a password.
-    if (env.checkStaged) {
-        if (auto checked = env.checkStaged(*staging); !checked)
-            return checked;
+    // The check only reads what the unpacking left in the page cache, so it
+    // runs while the flush writes the same tree out: the update waits for the
+    // longer of the two, not for both.
+    Status flushed;
+    Status checked;
+    {
+        auto flush = [&] {
+            if (besideBundle)
+                flushed = flushTree(*staging, env.flush);
+        };
+        std::optional<std::jthread> flusher;
+        try {
+            flusher.emplace(flush);
+        } catch (const std::system_error&) {
+            flush();  // no thread to be had: one after the other
+        }
+        if (env.checkStaged)
+            checked = env.checkStaged(*staging);
     }
+    // A release that cannot start is the finding that matters even when the
+    // disk failed too.
+    if (!checked)
+        return checked;
+    if (!flushed)
+        return flushed;
+    testKillPoint("flushed");
 
     // Where the user cannot rename, only the privileged step can install.
     bool needPrivilege = !besideBundle;
