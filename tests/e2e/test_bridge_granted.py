@@ -7,7 +7,7 @@ import time
 import pytest
 
 from bridge_pages import bridge_page
-from conftest import BUILD
+from conftest import BUILD, PATIENCE, wait_for
 
 GRANTS_BINARY = os.path.abspath(os.path.join(BUILD, "velmora-desktop-grants"))
 SHOTS = os.path.abspath(os.path.join(BUILD, "e2e-screenshots"))
@@ -15,7 +15,7 @@ pytestmark = pytest.mark.skipif(not os.path.exists(GRANTS_BINARY),
                                 reason="the granting build is made only with VELMORA_E2E")
 
 
-def wait_windows(display, pid, count, timeout=10.0):
+def wait_windows(display, pid, count, timeout=PATIENCE):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         wins = display.find_windows("Velmora FT", pid=pid)
@@ -96,8 +96,6 @@ def test_a_new_window_link_is_handed_to_the_system_opener(launch, platform, disp
         display.xdotool("mousemove", "--window", str(win), str(int(x)), str(int(y)))
         display.xdotool("click", "1")
         time.sleep(0.3)
-    deadline = time.monotonic() + 10
-    while len(shell.opened()) < 2 and time.monotonic() < deadline:
-        time.sleep(0.1)
+    wait_for(lambda: len(shell.opened()) >= 2, what="both links handed to the opener")
     assert shell.opened() == [["https://example.com/x?y=1"], ["mailto:suporte@example.com"]]
     assert len(display.find_windows("Velmora FT", pid=shell.proc.pid)) == 1

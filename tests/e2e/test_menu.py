@@ -3,7 +3,7 @@ import json
 import os
 import time
 
-from conftest import IDENTIFIER
+from conftest import IDENTIFIER, PATIENCE, wait_for
 
 FIELD_PAGE = """<!doctype html><meta charset="utf-8"><title>campo</title>
 <input id="f" autofocus style="width: 400px">
@@ -16,7 +16,7 @@ FIELD_PAGE = """<!doctype html><meta charset="utf-8"><title>campo</title>
 </script>"""
 
 
-def wait_value(platform, value, timeout=10.0):
+def wait_value(platform, value, timeout=PATIENCE):
     return platform.wait_report(lambda r: r.get("page") == "field" and r.get("value") == value,
                                 timeout=timeout)
 
@@ -55,14 +55,10 @@ def test_f11_toggles_full_screen(launch, display):
     win = shell.wait_window()
     time.sleep(0.5)
     shell.key("F11")
-    deadline = time.monotonic() + 10
-    while "_NET_WM_STATE_FULLSCREEN" not in display.wm_state(win):
-        assert time.monotonic() < deadline, "no full screen"
-        time.sleep(0.05)
+    wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in display.wm_state(win), what="full screen")
     shell.key("F11")
-    while "_NET_WM_STATE_FULLSCREEN" in display.wm_state(win):
-        assert time.monotonic() < deadline + 10, "full screen stayed"
-        time.sleep(0.05)
+    wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in display.wm_state(win),
+             what="full screen to end")
 
 
 def test_about_opens_from_the_application_menu(launch, display):
@@ -71,11 +67,15 @@ def test_about_opens_from_the_application_menu(launch, display):
     time.sleep(0.5)
     # The menu bar's first menu, then its first item. (Keyboard navigation of
     # an open menu does not take XTEST's Return here, so the mouse does it.)
+    def shown():
+        return set(display.xdotool("search", "--onlyvisible", "--pid", str(shell.proc.pid),
+                                   "--name", "", check=False).split())
+
     x, y, _, _ = display.geometry(win)
+    before = shown()
     display.xdotool("mousemove", str(x + 40), str(y + 12))
     display.xdotool("click", "1")
-    time.sleep(0.4)
+    wait_for(lambda: shown() - before, what="the application menu to open")
     display.xdotool("mousemove", str(x + 60), str(y + 36))
-    time.sleep(0.2)
     display.xdotool("click", "1")
-    display.wait_window("About Velmora FT", timeout=10)
+    display.wait_window("About Velmora FT")

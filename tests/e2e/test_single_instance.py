@@ -11,12 +11,12 @@ import time
 
 import pytest
 
-from conftest import SOCKET, TMP_SOCKET, wait_for
+from conftest import PATIENCE, SOCKET, TMP_SOCKET, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def wait_until(predicate, timeout=10.0, step=0.05):
+def wait_until(predicate, timeout=PATIENCE, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import IDENTIFIER
+from conftest import IDENTIFIER, PATIENCE
 
 
 def state_file(home):
@@ -18,7 +18,7 @@ def read_state(home):
         return json.load(f)["main"]
 
 
-def wait_until(predicate, timeout=10.0):
+def wait_until(predicate, timeout=PATIENCE):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():

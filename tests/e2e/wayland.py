@@ -40,6 +40,13 @@ class WaylandDisplay:
     # -- the session -----------------------------------------------------------
 
     def start(self):
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()  # nothing of a half-started session outlives the failure
+            raise
+
+    def _start(self):
         self.runtime = tempfile.mkdtemp(prefix="velmora-wl-")
         os.chmod(self.runtime, 0o700)
         base = {k: v for k, v in os.environ.items()
@@ -88,7 +95,9 @@ class WaylandDisplay:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        shutil.rmtree(self.runtime, ignore_errors=True)
+        self.procs = []
+        if getattr(self, "runtime", None):
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
     def _spawn(self, argv, env, log=None):
         out = open(os.path.join(self.runtime, log), "w") if log else subprocess.DEVNULL
@@ -96,8 +105,11 @@ class WaylandDisplay:
                                            if log else subprocess.DEVNULL))
 
     def _wait_path(self, path, what, timeout=120):
-        deadline = time.monotonic() + timeout
+        """Waits for the path the last process started makes ready."""
+        proc, deadline = self.procs[-1], time.monotonic() + timeout
         while not os.path.exists(path):
+            if proc.poll() is not None:
+                raise RuntimeError(f"{what} exited with status {proc.returncode} before it was ready")
             if time.monotonic() > deadline:
                 raise RuntimeError(f"{what} did not start")
             time.sleep(0.05)

@@ -2,17 +2,28 @@
 the end-to-end tests use to look at and drive real windows."""
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
 import time
 
 
-def _free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display number")
+def _read_line(fd, timeout, proc, what):
+    """One line from `fd`, written by `proc`; fails at once when it exits."""
+    deadline = time.monotonic() + timeout
+    text = b""
+    while not text.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise RuntimeError(f"{what} did not start")
+        readable, _, _ = select.select([fd], [], [], min(left, 1.0))
+        if readable:
+            chunk = os.read(fd, 64)
+            if not chunk:
+                raise RuntimeError(f"{what} exited with status {proc.wait()} before it was ready")
+            text += chunk
+    return text.decode().strip()
 
 
 class Display:
@@ -24,16 +35,30 @@ class Display:
         self.env = {}
 
     def start(self):
-        n = _free_display()
-        self.name = f":{n}"
-        xvfb = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{self.width}x{self.height}x24",
-                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        deadline = time.monotonic() + 120
-        while not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.05)
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()  # nothing of a half-started display outlives the failure
+            raise
+
+    def _start(self):
+        # Xvfb picks a free display itself and writes its number once it
+        # accepts connections: no race for a number, no guess at readiness.
+        ready, ready_w = os.pipe()
+        try:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_w), "-screen", "0",
+                                     f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+                                    pass_fds=(ready_w,), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            self.procs.append(xvfb)
+            os.close(ready_w)
+            ready_w = None
+            number = _read_line(ready, 120, xvfb, "Xvfb")
+        finally:
+            os.close(ready)
+            if ready_w is not None:
+                os.close(ready_w)
+        self.name = f":{number}"
         self.env = {"DISPLAY": self.name}
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              capture_output=True, text=True, check=True).stdout.split()
@@ -48,6 +73,8 @@ class Display:
         deadline = time.monotonic() + 120
         while "window id" not in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                           check=False).stdout:
+            if wm.poll() is not None:
+                raise RuntimeError(f"openbox exited with status {wm.returncode} on {self.name}")
             if time.monotonic() > deadline:
                 raise RuntimeError("openbox did not start")
             time.sleep(0.05)
@@ -60,11 +87,14 @@ class Display:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        try:
-            os.kill(self.dbus_pid, 15)
-        except OSError:
-            pass
-        shutil.rmtree(self.rcdir, ignore_errors=True)
+        self.procs = []
+        if getattr(self, "dbus_pid", None):
+            try:
+                os.kill(self.dbus_pid, 15)
+            except OSError:
+                pass
+        if getattr(self, "rcdir", None):
+            shutil.rmtree(self.rcdir, ignore_errors=True)
 
     def run(self, *args, check=True, timeout=120):
         return subprocess.run(list(args), env={**os.environ, **self.env}, capture_output=True,
@@ -76,7 +106,9 @@ class Display:
     def find_windows(self, name, pid=None):
         args = ["search", "--onlyvisible", "--name", f"^{re.escape(name)}$"]
         if pid:
-            args = ["search", "--onlyvisible", "--pid", str(pid), "--name", f"^{re.escape(name)}$"]
+            # Without --all, xdotool matches windows of the pid OR of the name.
+            args = ["search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                    f"^{re.escape(name)}$"]
         out = self.xdotool(*args, check=False)
         return [int(w) for w in out.split()] if out else []
 
