@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test runtime-test repeat-tests unit-and-e2e sanitize unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-check fuzz-replay install uninstall bench format format-check clean
+.PHONY: deps run test runtime-test repeat-tests unit-and-e2e sanitize build-asan unit e2e build-test build-demo build-product build-fuzz fuzz fuzz-check fuzz-replay install uninstall bench format format-check clean
 
 # Our C and C++ sources, all held to .clang-format.
 FORMATTED = find $(wildcard src tests bench tools fuzz) \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0
@@ -39,10 +39,18 @@ run: build-demo
 
 # Every layer runs even when an earlier one fails, so one failure never hides
 # another layer's result; the run still fails at the end, naming the layers.
+# The end-to-end tests mostly wait on windows and servers: the sanitizer's
+# and the fuzzers' builds use those idle cores meanwhile, at the lowest
+# priority. A build that fails there fails again, shown, in its own layer.
 LAYERS = format-check unit-and-e2e sanitize fuzz-check
 test: deps
-	@failed=(); \
+	@mkdir -p build; \
+	nice -n 19 $(MAKE) --no-print-directory build-asan build-fuzz >build/checkers-build.log 2>&1 & \
+	checkers=$$!; \
+	trap 'kill $$checkers 2>/dev/null' EXIT; \
+	failed=(); \
 	for layer in $(LAYERS); do \
+	  if [[ $$layer == sanitize ]]; then wait $$checkers; fi; \
 	  $(MAKE) --no-print-directory $$layer || failed+=($$layer); \
 	done; \
 	if (( $${#failed[@]} )); then echo "make test: failed: $${failed[*]}" >&2; exit 1; fi; \
@@ -74,10 +82,12 @@ fuzz: build-fuzz
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with the test builds' update key: the root helper's tests sign with it.
-sanitize: deps
+build-asan: deps
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
 	  -DVELMORA_UPDATE_PUBKEY=$$(base64 -w0 demo/keys/demo.pub) >/dev/null
 	@cmake --build build/asan -j $(JOBS) --target unit_tests
+
+sanitize: build-asan
 	@cd build/asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./tests/unit_tests --gtest_brief=1
 
 unit: build-test
