@@ -71,7 +71,7 @@ def main():
         "each": "; find peer/out -print0 | xargs -0 sync --",
         "filesystem": "; sync -f peer/out",
     }
-    sides = {f"shell-{m}": None for m in ("each", "filesystem", "none")}
+    sides = {f"shell-{m}": None for m in ("each", "each-nocheck", "filesystem", "none")}
     sides.update({f"peer-{m}": peer_script + f for m, f in peer_flush.items()})
     times = {k: [] for k in sides}
     mems = {k: [] for k in sides}
@@ -82,7 +82,9 @@ def main():
         for who in order:
             if who.startswith("shell"):
                 folder = fresh_install(a.work, a.swap)
-                t, m, out = measured([a.tool, a.endpoint, pubkey, folder, who.split("-", 1)[1]])
+                mode = who.split("-")[1]
+                extra = ["no-check"] if who.endswith("-nocheck") else []
+                t, m, out = measured([a.tool, a.endpoint, pubkey, folder, mode, *extra])
                 if r and who == "shell-each":
                     checks.append((check_seconds(out), t))
             else:
@@ -101,6 +103,9 @@ def main():
 
     memory = statistics.median(mems["shell-each"]) / size_kib
     shares = [c / t for c, t in checks]
+    # What the check adds to the pipeline, round by round: it runs beside the
+    # flush, so its own time is not its cost.
+    added = [(w - n) / w for w, n in zip(times["shell-each"], times["shell-each-nocheck"])]
     load = os.getloadavg()
     lines = [f"update pipeline, {size_kib / 1024:.0f} MiB package, {a.rounds} rounds (median [min-max]), "
              f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores"]
@@ -116,16 +121,19 @@ def main():
         f"  cost of the flush (syncfs): {med['shell-filesystem'] - med['shell-none']:+.2f} s, "
         f"ratio {ratio('shell-filesystem', 'shell-none')}",
         f"  ratio peak memory shell/package size: {memory:.2f}",
-        f"  start-up check of the new version (in shell-each): "
-        f"{statistics.median(c for c, _ in checks):.3f} s, {statistics.median(shares) * 100:.1f} % "
-        f"[{min(shares) * 100:.1f}-{max(shares) * 100:.1f}] of the pipeline (target < 10 %)",
+        f"  start-up check of the new version (in shell-each): takes "
+        f"{statistics.median(c for c, _ in checks):.3f} s beside the flush "
+        f"({statistics.median(shares) * 100:.1f} % of the pipeline's time); adds "
+        f"{med['shell-each'] - med['shell-each-nocheck']:+.3f} s, "
+        f"{statistics.median(added) * 100:.1f} % [{min(added) * 100:.1f}-{max(added) * 100:.1f}] "
+        f"of the pipeline against the same run without it (target < 10 %)",
     ]
     bars = {
         "time / peers\nfsync each on both sides": medians["shell-each", "peer-each"],
         "time / peers\none syncfs on both sides": medians["shell-filesystem", "peer-filesystem"],
         "time\nfsync each / syncfs": medians["shell-each", "shell-filesystem"],
         "peak memory\n/ package size": memory,
-        "start-up check\n/ pipeline": statistics.median(shares),
+        "time the start-up check\nadds / pipeline": statistics.median(added),
     }
     report.publish(a.out, "pipeline", lines, lambda path: chart.ratio_bars(
         path, f"Update pipeline against curl + minisign -V + tar -xzf + sync "

@@ -1,9 +1,11 @@
 // The update pipeline as the shell runs it once the user agrees: check the
 // endpoint, download, verify, unpack and swap into the install folder.
-//   velmora-bench-pipeline ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none]
-// The last argument picks how the staged tree is put on disk (default: the
-// shell's own, each file). Prints "startup-check-seconds S": the time the new
-// version's start-up check took inside the pipeline.
+//   velmora-bench-pipeline ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none] [no-check]
+// The fourth argument picks how the staged tree is put on disk (default: the
+// shell's own, each file); "no-check" leaves the new version's start-up check
+// out, so its cost shows against a run with it. Prints
+// "startup-check-seconds S": the time the check itself took (it runs beside
+// the flush, so this is not what it adds to the pipeline).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,13 +22,15 @@
 using namespace velmora;
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr,
-                     "usage: %s ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none]\n",
-                     argv[0]);
+    if (argc < 4 || argc > 6 || (argc == 6 && std::string(argv[5]) != "no-check")) {
+        std::fprintf(
+            stderr,
+            "usage: %s ENDPOINT PUBKEY_B64 INSTALL_FOLDER [each|filesystem|none] [no-check]\n",
+            argv[0]);
         return 2;
     }
-    std::string flush = argc == 5 ? argv[4] : "each";
+    std::string flush = argc >= 5 ? argv[4] : "each";
+    bool startupCheck = argc != 6;
     auto settings = update::parseUpdateSettings({{"endpoints", {argv[1]}},
                                                  {"pubkey", argv[2]},
                                                  {"dangerousInsecureTransportProtocol", true}});
@@ -58,12 +62,13 @@ int main(int argc, char** argv) {
         return std::fprintf(stderr, "unknown flush mode %s\n", flush.c_str()), 2;
     }
     std::chrono::duration<double> checkTook{};
-    env.checkStaged = [&](const std::filesystem::path& staged) {
-        auto started = std::chrono::steady_clock::now();
-        auto checked = update::checkStagedStart({staged, (*offer)->version, (*offer)->arch});
-        checkTook = std::chrono::steady_clock::now() - started;
-        return checked;
-    };
+    if (startupCheck)
+        env.checkStaged = [&](const std::filesystem::path& staged) {
+            auto started = std::chrono::steady_clock::now();
+            auto checked = update::checkStagedStart({staged, (*offer)->version, (*offer)->arch});
+            checkTook = std::chrono::steady_clock::now() - started;
+            return checked;
+        };
     if (auto ok = update::installPackage(*package, (*offer)->extractPath, env); !ok) {
         return std::fprintf(stderr, "%s\n", ok.error().message.c_str()), 1;
     }
