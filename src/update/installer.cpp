@@ -209,12 +209,19 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
             if (besideBundle)
                 flushed = flushTree(*staging, env.flush);
         };
-        std::optional<std::jthread> flusher;
+        std::thread flusher;
         try {
-            flusher.emplace(flush);
+            flusher = std::thread(flush);
         } catch (const std::system_error&) {
             flush();  // no thread to be had: one after the other
         }
+        struct JoinAtEnd {
+            std::thread& thread;
+            ~JoinAtEnd() {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } joinAtEnd{flusher};
         if (env.checkStaged)
             checked = env.checkStaged(*staging);
     }
