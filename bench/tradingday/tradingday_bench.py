@@ -119,6 +119,7 @@ def summarize(args, rows, stamp, load_start, load_end):
                      % (SETTLE_MINUTES, SETTLE_MINUTES, last, SETTLE_MINUTES))
         for p in args.programs:
             marks, per_hour = hourly_growth(rows, p, SETTLE_MINUTES, last)
+            _, private_per_hour = hourly_growth(rows, p, SETTLE_MINUTES, last, key="uss_mb")
             figures[p]["per_hour"] = per_hour
             parts = sorted({k for r in rows if r["program"] == p
                             for k in r.get("pss_mb_by_process", {})})
@@ -128,9 +129,10 @@ def summarize(args, rows, stamp, load_start, load_end):
                 if part_marks:
                     first_mb, last_mb = part_marks[min(part_marks)], part_marks[max(part_marks)]
                     split.append("%s %.0f->%.0f MB" % (part, first_mb, last_mb))
-            lines.append("%-9s %s; %s per hour; by process: %s"
+            lines.append("%-9s %s; %s per hour (private memory %s per hour); by process: %s"
                          % (p, ", ".join("min %d %.0f" % kv for kv in sorted((marks or {}).items())),
-                            fmt(per_hour, "%+.2f %%"), ", ".join(split) or "-"))
+                            fmt(per_hour, "%+.2f %%"), fmt(private_per_hour, "%+.2f %%"),
+                            ", ".join(split) or "-"))
     lines.append("")
     verdicts = []
 
@@ -193,8 +195,16 @@ def main():
     ap.add_argument("--programs", default="shell,bare,chromium")
     ap.add_argument("--screen", default="1280x800x24")
     ap.add_argument("--out", required=True)
+    ap.add_argument("--summarize", metavar="JSONL",
+                    help="print the summary of an earlier run's rows and run nothing")
     args = ap.parse_args()
     args.programs = [p for p in args.programs.split(",") if p]
+    if args.summarize:
+        with open(args.summarize) as f:
+            rows = [json.loads(line) for line in f]
+        lines, _, _ = summarize(args, rows, os.path.basename(args.summarize), 0.0, 0.0)
+        print("\n".join(lines[:-1]))  # the load line belongs to the run itself
+        return 0
     args.shell, args.bare = os.path.abspath(args.shell), os.path.abspath(args.bare)
     if args.minutes < 2:
         raise SystemExit("at least 2 minutes: one visible, one minimised")
