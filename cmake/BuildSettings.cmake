@@ -17,6 +17,10 @@ option(VELMORA_UPDATE_REQUIRE_SIGNED_VERSION "accept only update signatures boun
 set(VELMORA_UNPACK_MAX_BYTES "2147483648" CACHE STRING "largest total an update package may unpack to, in bytes")
 set(VELMORA_UNPACK_MAX_ENTRIES "100000" CACHE STRING "most entries an update package may hold")
 set(VELMORA_UNPACK_MAX_PATH "4096" CACHE STRING "longest path of one entry of an update package, in bytes")
+# A page whose process grows past this is ended and loaded again, as after a
+# crash, before it takes the machine's memory; 0 keeps the engine's own limit
+# (the machine's memory, at most 3 GB).
+set(VELMORA_PAGE_MEMORY_LIMIT_MB "0" CACHE STRING "memory of the page's process, in MB, past which it is ended and the page loaded again (0: the engine's own limit)")
 set(VELMORA_ACCESS_TABLE "product" CACHE STRING "compiled command-access table: product (grants nothing) or test-grants")
 
 if(NOT VELMORA_ACCESS_TABLE MATCHES "^(product|test-grants)$")
@@ -39,6 +43,9 @@ foreach(cap VELMORA_UNPACK_MAX_BYTES VELMORA_UNPACK_MAX_ENTRIES VELMORA_UNPACK_M
     message(FATAL_ERROR "${cap} must be a positive whole number, got '${${cap}}'")
   endif()
 endforeach()
+if(NOT VELMORA_PAGE_MEMORY_LIMIT_MB MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")
+  message(FATAL_ERROR "VELMORA_PAGE_MEMORY_LIMIT_MB must be a whole number of MB below 1000000, got '${VELMORA_PAGE_MEMORY_LIMIT_MB}'")
+endif()
 if(VELMORA_UPDATE_REQUIRE_SIGNED_VERSION)
   set(VELMORA_UPDATE_REQUIRE_SIGNED_VERSION_BOOL true)
 else()

@@ -23,6 +23,7 @@ Status createMainWindow(shell::ShellHandle& app) {
     desc.iconHeight = config.defaultWindowIcon.height;
     desc.iconRgba = config.defaultWindowIcon.rgba;
     desc.dataFolderName = config.package.identifier;
+    desc.pageMemoryLimitMb = config.platform.pageMemoryLimitMb;
     auto window = app.createWindow(desc);
     if (!window)
         return std::unexpected(window.error());

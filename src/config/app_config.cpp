@@ -82,6 +82,7 @@ Result<std::shared_ptr<const AppConfig>> buildAppConfig() {
         .urlOpener = std::string(build::urlOpener),
         .osName = std::string(build::osName),
         .archName = std::string(build::archName),
+        .pageMemoryLimitMb = build::pageMemoryLimitMb,
     };
     config->accessTable = compiledAccessTable;
     config->assets = &embeddedAssets();

@@ -46,6 +46,7 @@ struct PlatformSettings {
     std::string urlOpener;
     std::string osName;
     std::string archName;
+    unsigned pageMemoryLimitMb = 0;  // 0: the engine's own limit
 };
 
 class ServiceSettings {

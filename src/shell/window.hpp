@@ -22,6 +22,10 @@ struct WindowSpec {
     std::uint32_t iconWidth = 0, iconHeight = 0;
     std::span<const std::uint8_t> iconRgba;
     std::string dataFolderName;  // website data kept under this name
+    // Past this the page's process is ended (and the shell told, as after a
+    // crash); 0: the engine's own limit. One web context serves every window:
+    // the first window's value holds.
+    unsigned pageMemoryLimitMb = 0;
 };
 
 struct WindowEvent {

@@ -8,7 +8,7 @@ import signal
 import subprocess
 import time
 
-from conftest import PLATFORM_ORIGIN, wait_for
+from conftest import PATIENCE, PLATFORM_ORIGIN, wait_for
 
 HUNG_TITLE = "A plataforma não está respondendo"
 ACL = "Command plugin:dialog|message not allowed by ACL"
@@ -75,7 +75,7 @@ def serve_live_page(platform, first_load=""):
     platform.routes["/"] = (200, {"Content-Type": "text/html; charset=utf-8"}, body)
 
 
-def wait_load(platform, load, timeout=30.0):
+def wait_load(platform, load, timeout=PATIENCE):
     return platform.wait_report(lambda r: r.get("event") == "load" and r.get("load") == load,
                                 timeout=timeout)
 
@@ -159,8 +159,34 @@ def test_a_killed_page_process_is_replaced_and_the_window_shows_the_new_page(lau
              what="the foreign link handed to the opener")
     # The single instance still holds: a second launch hands over and ends.
     second = launch()
-    assert second.wait_exit(15) == 0
+    assert second.wait_exit() == 0
     assert shell.proc.poll() is None
+
+
+# Touches 64 MB more ten times a second up to 1.5 GB, past the test build's
+# limit of 1 GB (VELMORA_PAGE_MEMORY_LIMIT_MB): a leak, a day's worth fast.
+GROW_PAST_THE_LIMIT = """
+  window.hoard = [];
+  const grow = setInterval(() => {
+    const chunk = new Uint8Array(64 << 20);
+    chunk.fill(1);
+    window.hoard.push(chunk);
+    if (window.hoard.length === 24) clearInterval(grow);
+  }, 100);
+"""
+
+
+def test_a_page_that_outgrows_its_memory_limit_is_ended_and_loaded_again(launch, display,
+                                                                        platform):
+    serve_live_page(platform, first_load=GROW_PAST_THE_LIMIT)
+    shell = launch()
+    shell.wait_window()
+    wait_load(platform, 1)
+    # The engine looks at the process's memory every 30 s.
+    wait_load(platform, 2, timeout=PATIENCE)
+    assert recovery_lines(shell)[0] == (
+        f"page: the page's process went over its memory limit; loading {PLATFORM_ORIGIN}/ again")
+    wait_for(lambda: page_colour(display, shell) == LOAD_COLOURS[1], what="the new load on screen")
 
 
 def test_three_kills_in_a_row_show_the_stopped_page_whose_button_brings_the_platform_back(

@@ -70,7 +70,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(shell::EventLoop& loop,
     return std::unique_ptr<GtkPlatform>(new GtkPlatform(loop));
 }
 
-WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
+WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName,
+                                          unsigned pageMemoryLimitMb) {
     if (context_)
         return context_.get();
     char* dataDir = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
@@ -78,8 +79,18 @@ WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
-    context_ =
-        GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
+    // The engine only releases caches as a page process grows; left alone a
+    // page that leaks takes the machine's memory over a trading day. Past the
+    // limit the process is ended, and the shell loads the page again as after
+    // a crash. The engine already polls the process's memory; this adds no work.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    if (pageMemoryLimitMb != 0)
+        webkit_memory_pressure_settings_set_memory_limit(pressure, pageMemoryLimitMb);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 1.0);
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     // Without this, cookies live only as long as the process.
     char* cookies = g_build_filename(dataDir, "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(

@@ -32,8 +32,9 @@ class GtkPlatform final : public shell::Platform {
     const std::function<void(shell::MenuAction)>& menuHandler() const { return onMenuAction_; }
 
     // The one web context of the process, with persistent website data kept
-    // under `dataFolderName` in the XDG data and cache folders.
-    WebKitWebContext* webContext(const std::string& dataFolderName);
+    // under `dataFolderName` in the XDG data and cache folders, and a page
+    // process ended past `pageMemoryLimitMb` (0: the engine's own limit).
+    WebKitWebContext* webContext(const std::string& dataFolderName, unsigned pageMemoryLimitMb);
 
   private:
     explicit GtkPlatform(shell::EventLoop& loop) : loop_(loop) {}

@@ -199,7 +199,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
         g_bytes_unref(bytes);
     }
 
-    WebKitWebContext* context = platform.webContext(desc.dataFolderName);
+    WebKitWebContext* context = platform.webContext(desc.dataFolderName, desc.pageMemoryLimitMb);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& source : hooks.initScripts) {
         WebKitUserScript* script =
