@@ -53,8 +53,9 @@ TEST(Leftovers, RemovesOnlyTheCurrentUsersWorkingFoldersInTheGivenPlaces) {
     EXPECT_TRUE(fs::exists(tmp / "shell_updated_appEEEEEE"));
     EXPECT_TRUE(fs::is_symlink(tmp / "shell_updated_appFFFFFF"));
     EXPECT_TRUE(fs::exists(dir.path() / "precious"));
-    if (asRoot)
+    if (asRoot) {
         EXPECT_TRUE(fs::exists(tmp / "shell_updated_appGGGGGG"));  // another user's
+    }
 }
 
 TEST(UpdateLockTest, IsHeldByOneInstallationAtATime) {
