@@ -182,7 +182,8 @@ class VirtualDisplay:
     def __init__(self):
         n = next(n for n in range(50, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
         self.env = {"DISPLAY": f":{n}"}
-        self.procs = [subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        self.procs = [subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                        "-noreset"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
         for _ in range(100):
             if os.path.exists(f"/tmp/.X11-unix/X{n}"):
@@ -194,7 +195,12 @@ class VirtualDisplay:
         self.dbus_pid = int(bus[1])
         self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(0.5)
+        # A window mapped before openbox manages the screen gets no frame.
+        deadline = time.monotonic() + 120
+        while "window id" not in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
+            if self.procs[-1].poll() is not None or time.monotonic() > deadline:
+                raise SystemExit("openbox did not start")
+            time.sleep(0.05)
 
     def run(self, *args):
         return subprocess.run(list(args), env={**os.environ, **self.env}, capture_output=True, text=True)

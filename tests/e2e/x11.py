@@ -44,10 +44,12 @@ class Display:
     def _start(self):
         # Xvfb picks a free display itself and writes its number once it
         # accepts connections: no race for a number, no guess at readiness.
+        # -noreset: by default the server resets when its last client leaves
+        # and drops whoever connects meanwhile (openbox, just after an xprop).
         ready, ready_w = os.pipe()
         try:
             xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_w), "-screen", "0",
-                                     f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+                                     f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
                                     pass_fds=(ready_w,), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             self.procs.append(xvfb)
