@@ -126,15 +126,21 @@ def timeline(path, title, panels, shade_from=None, shade_label=""):
     if shade_from is not None:
         shade = (f"set object 1 rect from first {shade_from}, graph 0 to graph 1, graph 1 "
                  f"behind fc rgb \"#eeeeee\" fs solid noborder\n"
-                 f"set label 1 {_quote(shade_label)} at first {shade_from}, graph 0.92 offset 1,0")
+                 f"set label 1 {_quote(shade_label)} at first {shade_from}, graph 0.92 right "
+                 f"offset -1,0")
     body = "\n".join(f"set ylabel {_quote(ylabel)}\n{shade}\nplot {plot}"
                       for ylabel, plot in plots)
+    last = max((x for _, series in panels for points in series.values() for x, _ in points),
+               default=1)
+    # A label a minute is readable up to half an hour; past that every 10th.
+    step = 1 if last <= 30 else 10
     script = f"""
 set terminal pngcairo size 900,{300 * len(panels) + 60} font "sans,10" background "white"
 set output {_quote(path)}
 set multiplot layout {len(panels)},1 title {_quote(title)}
 set xlabel "minute"
-set xtics 1
+set xtics {step}
+set mxtics {step}
 set yrange [0:*]
 set key outside right
 set grid

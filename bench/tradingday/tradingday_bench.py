@@ -204,6 +204,8 @@ def main():
             rows = [json.loads(line) for line in f]
         lines, _, _ = summarize(args, rows, os.path.basename(args.summarize), 0.0, 0.0)
         print("\n".join(lines[:-1]))  # the load line belongs to the run itself
+        print("chart: %s" % draw(args, rows, os.path.join(
+            args.out, os.path.basename(args.summarize)[:-len(".jsonl")] + ".png")))
         return 0
     args.shell, args.bare = os.path.abspath(args.shell), os.path.abspath(args.bare)
     if args.minutes < 2:
