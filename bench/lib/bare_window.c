@@ -8,6 +8,9 @@
  *                         thresholds (1/3 conservative, 1/2 strict, polled
  *                         every BARE_MEMORY_POLL_S seconds, default 10) make
  *                         the web and network processes release caches;
+ *   BARE_MEMORY_KILL      with or without a limit (then WebKit's own), the fraction
+ *                         of the limit past which the web process is ended, as
+ *                         the shell's guard does;
  *   BARE_CACHE_MODEL      "document-viewer" for WebKit's smallest caches. */
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -17,12 +20,17 @@
 static WebKitWebContext* context_from_environment(void) {
     const char* limit = g_getenv("BARE_MEMORY_LIMIT_MB");
     const char* poll = g_getenv("BARE_MEMORY_POLL_S");
+    const char* kill = g_getenv("BARE_MEMORY_KILL");
     WebKitWebContext* context;
-    if (limit && atoi(limit) > 0) {
+    if ((limit && atoi(limit) > 0) || kill) {
         WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(settings, (guint)atoi(limit));
-        webkit_memory_pressure_settings_set_poll_interval(settings, poll ? atof(poll) : 10.0);
-        webkit_website_data_manager_set_memory_pressure_settings(settings);
+        if (limit && atoi(limit) > 0) {
+            webkit_memory_pressure_settings_set_memory_limit(settings, (guint)atoi(limit));
+            webkit_memory_pressure_settings_set_poll_interval(settings, poll ? atof(poll) : 10.0);
+            webkit_website_data_manager_set_memory_pressure_settings(settings);
+        }
+        if (kill)
+            webkit_memory_pressure_settings_set_kill_threshold(settings, atof(kill));
         context = g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, NULL);
         webkit_memory_pressure_settings_free(settings);
     } else {

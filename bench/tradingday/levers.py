@@ -34,13 +34,22 @@ def main():
     ap.add_argument("--mode", default="off", choices=programs.MODES)
     ap.add_argument("--port", type=int, default=47895)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--levers", default="pressure,docviewer,guard",
+                    help="which levers run beside the floor")
     args = ap.parse_args()
     args.bare = os.path.abspath(args.bare)
     variants = {
         "floor": {},
         "pressure": {"BARE_MEMORY_LIMIT_MB": str(args.limit_mb), "BARE_MEMORY_POLL_S": str(args.poll_s)},
         "docviewer": {"BARE_CACHE_MODEL": "document-viewer"},
+        # The shell's guard: WebKit's own limit and poll, the page's process
+        # ended past the limit.
+        "guard": {"BARE_MEMORY_KILL": "1.0"},
     }
+    chosen = ["floor"] + [n for n in args.levers.split(",") if n]
+    if not set(chosen) <= set(variants):
+        raise SystemExit("unknown lever in %s" % args.levers)
+    variants = {n: variants[n] for n in chosen}
     work = tempfile.mkdtemp(prefix="levers-bench.")
     server = PageServer(PAGE, args.port)
     desktops, launches, rows = {}, {}, []
@@ -70,13 +79,14 @@ def main():
     at = lambda n, m: next(r for r in rows if r["program"] == n and r["minute"] == m)
     steady = range(2, args.minutes + 1)
     lines = ["levers on the trading-day page: %d minutes side by side, %s; pressure: limit %d MB, "
-             "thresholds 1/3 and 1/2, polled every %.0f s; docviewer: WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER"
+             "thresholds 1/3 and 1/2, polled every %.0f s; docviewer: WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER; "
+             "guard: WebKit's own limit and poll, the process ended past the limit"
              % (args.minutes, programs.describe(args.mode), args.limit_mb, args.poll_s)]
     for name in variants:
         lines.append("%-10s CPU %.2f s/min (median of minutes 2-%d), PSS %.0f MB at minute 1, %.0f MB at %d"
                      % (name, stats.median([at(name, m)["cpu_s"] for m in steady]), args.minutes,
                         at(name, 1)["pss_mb"], at(name, args.minutes)["pss_mb"], args.minutes))
-    for name in ("pressure", "docviewer"):
+    for name in chosen[1:]:
         cpu = stats.median([at(name, m)["cpu_s"] / at("floor", m)["cpu_s"] for m in steady])
         pss = stats.median([at(name, m)["pss_mb"] / at("floor", m)["pss_mb"] for m in steady])
         lines.append("ratio %s/floor: PSS %.2f, CPU %.2f (paired by minute)" % (name, pss, cpu))
