@@ -151,8 +151,11 @@ def test_an_instance_that_exits_leaves_a_later_instances_socket(launch, display)
     assert first.wait_exit() == 0
     assert os.stat(SOCKET).st_ino == bound
     # And it still serves: the next launch hands over to the later instance.
-    assert launch().wait_exit(10) == 0
-    assert display.find_windows("Velmora FT") == [win]
+    assert launch().wait_exit() == 0
+    # The hand-over brings the window forward in the later instance, after
+    # the launch has exited: wait for that, then it must be the only one.
+    wait_for(lambda: display.find_windows("Velmora FT") == [win],
+             what="the later instance's window alone on the screen")
     assert second.proc.poll() is None
 
 
