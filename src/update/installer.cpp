@@ -205,15 +205,14 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
     Status flushed;
     Status checked;
     {
-        auto flush = [&] {
-            if (besideBundle)
-                flushed = flushTree(*staging, env.flush);
-        };
+        auto flush = [&] { flushed = flushTree(*staging, env.flush); };
         std::thread flusher;
-        try {
-            flusher = std::thread(flush);
-        } catch (const std::system_error&) {
-            flush();  // no thread to be had: one after the other
+        if (besideBundle) {
+            try {
+                flusher = std::thread(flush);
+            } catch (const std::system_error&) {
+                flush();  // no thread to be had: one after the other
+            }
         }
         struct JoinAtEnd {
             std::thread& thread;

@@ -82,7 +82,7 @@ WebKitWebContext* GtkPlatform::webContext(const std::string& dataFolderName,
     // The engine only releases caches as a page process grows; left alone a
     // page that leaks takes the machine's memory over a trading day. Past the
     // limit the process is ended, and the shell loads the page again as after
-    // a crash. The engine already polls the process's memory; this adds no work.
+    // a crash. It rides on the engine's own memory polling (every 30 s).
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     if (pageMemoryLimitMb != 0)
         webkit_memory_pressure_settings_set_memory_limit(pressure, pageMemoryLimitMb);
