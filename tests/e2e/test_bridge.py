@@ -4,7 +4,7 @@ import os
 import time
 
 from bridge_pages import bridge_page
-from conftest import BUILD, PLATFORM_ORIGIN
+from conftest import BUILD, PATIENCE, PLATFORM_ORIGIN
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 ACL = "Command {} not allowed by ACL"
@@ -13,7 +13,7 @@ ACL = "Command {} not allowed by ACL"
 WRONG_KEY = "0123456789abcdefghij"
 
 
-def run_page(launch, platform, body, head="", page="result", timeout=20, **kwargs):
+def run_page(launch, platform, body, head="", page="result", timeout=PATIENCE, **kwargs):
     platform.serve_page("/", bridge_page(body, head))
     shell = launch(**kwargs)
     shell.wait_window()
@@ -57,7 +57,7 @@ def test_the_local_page_is_refused_too_and_served_with_its_headers(launch, platf
     """))
     shell = launch()
     shell.wait_window()
-    r = platform.wait_report(lambda r: r.get("page") == "local-probe", timeout=20)
+    r = platform.wait_report(lambda r: r.get("page") == "local-probe")
     assert r["origin"] == "app://localhost"
     assert r["call"] == {"err": ACL.format("plugin:dialog|message")}
     with open(os.path.join(BUILD, "generated", "splash", "index.html"), "rb") as f:
@@ -160,7 +160,7 @@ def test_a_failed_scheme_request_switches_the_page_to_messages_for_good(launch, 
     """), headers=blocked)
     shell = launch()
     shell.wait_window()
-    r = platform.wait_report(lambda r: r.get("page") == "result" or "crash" in r, timeout=20)
+    r = platform.wait_report(lambda r: r.get("page") == "result" or "crash" in r)
     assert r["answers"] == [{"err": ACL.format("plugin:dialog|message")},
                             {"err": ACL.format("plugin:opener|open_url")},
                             {"err": "Command nada not found"}]
@@ -239,7 +239,7 @@ def test_bad_requests_get_the_error_answer_and_the_shell_keeps_serving(launch, p
     const after = await settle(invoke("plugin:dialog|message"));
     await new Promise((resolve) => setTimeout(resolve, 300));
     report({page: "result", answers, after, consoleErrors});
-    """, timeout=40)
+    """)
     a = r["answers"]
     assert a["get"] == {"status": 405, "text": "only POST and OPTIONS are allowed"}
     assert a["noCallback"] == {"status": 500, "text": "missing Shell-Callback header"}

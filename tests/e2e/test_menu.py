@@ -68,8 +68,7 @@ def test_about_opens_from_the_application_menu(launch, display):
     # The menu bar's first menu, then its first item. (Keyboard navigation of
     # an open menu does not take XTEST's Return here, so the mouse does it.)
     def shown():
-        return set(display.xdotool("search", "--onlyvisible", "--pid", str(shell.proc.pid),
-                                   "--name", "", check=False).split())
+        return set(display.search("--onlyvisible", "--pid", str(shell.proc.pid), "--name", ""))
 
     x, y, _, _ = display.geometry(win)
     before = shown()

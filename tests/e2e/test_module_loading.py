@@ -38,4 +38,4 @@ def test_the_window_system_module_loads(launch, home, display, faults, refused, 
     assert os.listdir(folder) == []
     assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700
     # A launch handed over never needs the module.
-    assert launch(env=env, **argv).wait_exit(30) == 0
+    assert launch(env=env, **argv).wait_exit() == 0

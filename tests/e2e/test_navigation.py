@@ -46,7 +46,7 @@ def test_refused_urls_go_to_the_opener_once_and_the_page_stays(launch, platform,
     shell = launch()
     shell.wait_window()
     loaded = platform.wait_report(lambda r: r.get("step") == "loaded")
-    done = platform.wait_report(lambda r: r.get("step") == "done", timeout=30)
+    done = platform.wait_report(lambda r: r.get("step") == "done")
 
     assert done["instance"] == loaded["instance"], "the page was reloaded or replaced"
     assert done["href"] == f"http://localhost:{PLATFORM_PORT}/"
@@ -136,7 +136,7 @@ def test_urls_the_reader_cannot_read_are_refused_in_the_window_and_in_frames(
         shell = launch(env=proxy.env())
         shell.wait_window()
         try:
-            platform.wait_report(lambda r: r.get("event") == "frames", timeout=60)
+            platform.wait_report(lambda r: r.get("event") == "frames")
         except AssertionError:
             raise AssertionError(f"the chain of pages broke; the proxy saw {proxy.seen()}, "
                                  f"the pages said {platform.reports}") from None

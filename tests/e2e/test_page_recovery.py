@@ -224,7 +224,7 @@ def test_a_page_that_loops_forever_leads_to_the_question_and_reload_brings_it_ba
     shell = launch()
     shell.wait_window()
     wait_load(platform, 1)
-    question = display.wait_window(HUNG_TITLE, timeout=60)
+    question = display.wait_window(HUNG_TITLE)
     display.xdotool("windowactivate", "--sync", str(question))
     display.xdotool("key", "--clearmodifiers", "Return")  # "Recarregar", the default
     wait_load(platform, 2)
@@ -240,9 +240,9 @@ def test_the_question_closes_when_the_page_answers_again(launch, display, platfo
     shell = launch()
     shell.wait_window()
     wait_load(platform, 1)
-    display.wait_window(HUNG_TITLE, timeout=60)
+    display.wait_window(HUNG_TITLE)
     platform.routes["/release"] = (200, {"Content-Type": "text/plain"}, b"go")
-    platform.wait_report(lambda r: r.get("event") == "resumed", timeout=30)
+    platform.wait_report(lambda r: r.get("event") == "resumed")
     wait_for(lambda: not display.find_windows(HUNG_TITLE), what="the question to close")
     # The page went on where it was: no reload, nothing written.
     assert not any(r.get("event") == "load" and r.get("load") == 2 for r in platform.reports)

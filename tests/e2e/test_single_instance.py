@@ -41,7 +41,7 @@ def test_second_launch_exits_0_and_the_minimised_window_comes_back_with_focus(la
     minimize(display, win)
 
     second = launch(args=("--extra", "argument"))
-    assert second.wait_exit(10) == 0
+    assert second.wait_exit() == 0
     assert display.find_windows("Velmora FT") == [win]
     assert comes_forward(display, win)
     assert first.proc.poll() is None
@@ -54,7 +54,7 @@ def test_a_handed_over_launch_maps_no_library_it_does_not_need(launch):
     first = launch()
     first.wait_window()
     second = launch(env={"LD_DEBUG": "files"})
-    assert second.wait_exit(10) == 0
+    assert second.wait_exit() == 0
     loaded = [line for line in second.stderr().splitlines() if "file=" in line]
     assert any("libglib-2.0" in line for line in loaded), "the loader reported nothing"
     for library in ("libgtk-3", "libwebkit2gtk", "libcurl", "libsodium", "libarchive",
@@ -75,7 +75,7 @@ def test_second_launch_brings_the_window_in_front_of_another_application(launch,
         display.xdotool("windowactivate", "--sync", str(other_win))
         assert display.xdotool("getactivewindow") == str(other_win)
 
-        assert launch().wait_exit(10) == 0
+        assert launch().wait_exit() == 0
         assert comes_forward(display, win)
     finally:
         other.terminate()
@@ -96,7 +96,7 @@ def test_a_launchers_startup_id_ends_its_startup_notification(launch, display, t
     try:
         assert watcher.stdout.readline().strip() == "ready"
         startup_id = "velmora-launcher-%d_TIME%d" % (os.getpid(), int(time.time()))
-        assert launch(env={"DESKTOP_STARTUP_ID": startup_id}).wait_exit(10) == 0
+        assert launch(env={"DESKTOP_STARTUP_ID": startup_id}).wait_exit() == 0
         assert comes_forward(display, win)
         line = watcher.stdout.readline().strip()
         assert line == 'remove: ID="%s"' % startup_id or line == "remove: ID=" + startup_id, line
@@ -115,14 +115,14 @@ def test_a_killed_instance_leaves_a_socket_the_next_launch_replaces(launch, disp
     second = launch()
     second.wait_window()
     third = launch()
-    assert third.wait_exit(10) == 0
+    assert third.wait_exit() == 0
 
 
 def test_launches_started_together_make_one_window_and_the_rest_hand_over(launch, display):
     for _ in range(3):
         shells = [launch() for _ in range(8)]
         # All but one hand over and exit; two instances would leave two running.
-        wait_for(lambda: sum(s.proc.poll() is not None for s in shells) >= 7, timeout=60,
+        wait_for(lambda: sum(s.proc.poll() is not None for s in shells) >= 7,
                  what="seven launches to hand over")
         running = [s for s in shells if s.proc.poll() is None]
         assert len(running) == 1, [s.proc.pid for s in running]
@@ -196,7 +196,7 @@ def test_raw_connections_empty_garbage_and_stalled(launch, display):
     stalled.sendall(b"/w")
     started = time.monotonic()
     second = launch()
-    assert second.wait_exit(10) == 0
+    assert second.wait_exit() == 0
     assert time.monotonic() - started < 6
     assert comes_forward(display, win)
     stalled.close()
@@ -230,7 +230,7 @@ def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, disp
         # does. Every later accept meets the exhausted table.
         for _ in range(2):
             minimize(display, win)
-            assert launch().wait_exit(10) == 0
+            assert launch().wait_exit() == 0
             assert comes_forward(display, win)
             started = cpu_seconds(first.proc.pid)
             time.sleep(3.0)
@@ -240,7 +240,7 @@ def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, disp
 
     # Descriptors are back: and so is the ordinary hand-off.
     minimize(display, win)
-    assert launch().wait_exit(10) == 0
+    assert launch().wait_exit() == 0
     assert comes_forward(display, win)
     assert first.proc.poll() is None
 
@@ -282,7 +282,7 @@ def test_with_a_runtime_folder_another_users_socket_in_tmp_does_not_matter(
     win = first.wait_window()
     minimize(display, win)
     second = launch()
-    assert second.wait_exit(10) == 0
+    assert second.wait_exit() == 0
     assert display.find_windows("Velmora FT") == [win]
     assert comes_forward(display, win)
     assert os.stat(TMP_SOCKET).st_uid == 65534
@@ -315,7 +315,7 @@ def test_without_a_runtime_folder_the_tmp_socket_serves_as_before(launch, displa
     assert wait_until(lambda: os.path.exists(TMP_SOCKET))
     assert os.stat(TMP_SOCKET).st_uid == os.geteuid()
     minimize(display, win)
-    assert launch(env=env).wait_exit(10) == 0
+    assert launch(env=env).wait_exit() == 0
     assert comes_forward(display, win)
     first.close()
     assert first.wait_exit() == 0

@@ -64,20 +64,21 @@ def same_file(a, b):
 def test_accepting_the_prompt_installs_and_relaunches_the_new_version(launch, display, release, app_folder):
     shell = launch(binary=os.path.join(app_folder, "velmora-desktop"))
     shell.wait_window()
-    prompt = display.wait_window(PROMPT, timeout=30)
+    prompt = display.wait_window(PROMPT)
     os.makedirs(os.path.join(BUILD, "e2e-screenshots"), exist_ok=True)
     display.screenshot(os.path.join(BUILD, "e2e-screenshots", "update-prompt.png"), prompt)
     display.xdotool("windowactivate", "--sync", str(prompt))
     display.xdotool("key", "--clearmodifiers", "Return")  # the first button is the default
 
-    assert shell.wait_exit(30) == 0
+    assert shell.wait_exit() == 0
     assert same_file(os.path.join(app_folder, "velmora-desktop"),
                      os.path.join(BUILD, "next", "velmora-desktop"))
-    new_pid = wait_for(lambda: display.find_windows("Velmora FT") and
-                       display.run("xdotool", "search", "--onlyvisible", "--name", "^Velmora FT$",
-                                   "getwindowpid", check=False).stdout.split(), what="the relaunched window")
-    assert int(new_pid[0]) != shell.proc.pid
-    assert os.readlink(f"/proc/{new_pid[0]}/exe") == os.path.join(app_folder, "velmora-desktop")
+    # The old shell has exited; a window of its pid is one the server has not
+    # yet taken down.
+    pids = lambda: {display.xdotool("getwindowpid", str(w), check=False)
+                    for w in display.find_windows("Velmora FT")} - {"", str(shell.proc.pid)}
+    new_pid = wait_for(lambda: next(iter(pids()), None), what="the relaunched window")
+    assert os.readlink(f"/proc/{new_pid}/exe") == os.path.join(app_folder, "velmora-desktop")
     # No working folder is left beside the install.
     assert sorted(os.listdir(os.path.dirname(app_folder))) == ["velmora-ft"]
     assert shell.stderr().count("atualização:") == 0
@@ -86,7 +87,7 @@ def test_accepting_the_prompt_installs_and_relaunches_the_new_version(launch, di
 def test_declining_changes_nothing_and_prints_nothing(launch, display, release, app_folder):
     shell = launch(binary=os.path.join(app_folder, "velmora-desktop"))
     shell.wait_window()
-    prompt = display.wait_window(PROMPT, timeout=30)
+    prompt = display.wait_window(PROMPT)
     display.xdotool("windowactivate", "--sync", str(prompt))
     display.xdotool("key", "--clearmodifiers", "Tab", "Return")  # focus moves to "Depois"
     wait_for(lambda: not display.find_windows(PROMPT), what="the prompt to close")
@@ -110,7 +111,7 @@ def test_a_failed_update_keeps_the_running_version(launch, display, release, app
         del update_server.routes[release["path"]]
     shell = launch(binary=os.path.join(app_folder, "velmora-desktop"))
     shell.wait_window()
-    prompt = display.wait_window(PROMPT, timeout=30)
+    prompt = display.wait_window(PROMPT)
     display.xdotool("windowactivate", "--sync", str(prompt))
     display.xdotool("key", "--clearmodifiers", "Return")
     wait_for(lambda: "atualização" in shell.stderr(), what="the error line")

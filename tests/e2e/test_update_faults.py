@@ -89,7 +89,7 @@ def release_of(binary, top="velmora-ft", links=()):
 
 
 def accept(display):
-    prompt = display.wait_window(PROMPT, timeout=40)
+    prompt = display.wait_window(PROMPT)
     display.xdotool("windowactivate", "--sync", str(prompt))
     display.xdotool("key", "--clearmodifiers", "Return")  # the first button is the default
 
@@ -166,7 +166,7 @@ def test_a_package_over_a_cap_is_refused_and_changes_nothing(launch, display, up
     shell = launch(binary=os.path.join(place["folder"], "velmora-desktop"), env={"TMPDIR": place["tmp"]})
     shell.wait_window()
     accept(display)
-    wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+    wait_for(lambda: update_lines(shell), what="the error line")
     assert update_lines(shell) == [line]
     assert shell.proc.poll() is None
     assert same_file(os.path.join(place["folder"], "velmora-desktop"), OLD)
@@ -181,7 +181,7 @@ def test_a_link_leading_out_through_another_link_is_refused_and_changes_nothing(
     shell = launch(binary=os.path.join(place["folder"], "velmora-desktop"), env={"TMPDIR": place["tmp"]})
     shell.wait_window()
     accept(display)
-    wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+    wait_for(lambda: update_lines(shell), what="the error line")
     assert update_lines(shell) == [
         'atualização: refusing to unpack "lib/x.so": symbolic link to outside the package\n']
     assert shell.proc.poll() is None
@@ -240,7 +240,7 @@ def test_a_full_disk_stops_the_update_and_the_installed_version_still_starts(lau
         shell = start()
         shell.wait_window()
         accept(display)
-        wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+        wait_for(lambda: update_lines(shell), what="the error line")
         lines = update_lines(shell)
         assert len(lines) == 1 and lines[0].startswith(
             "atualização: not enough free space to unpack the update: it needs "), lines
@@ -288,7 +288,7 @@ def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cle
     assert os.readlink(f"/proc/{again.proc.pid}/exe") == binary
     # The next update removes what the killed one left.
     accept(display)
-    assert again.wait_exit(60) == 0, again.stderr()
+    assert again.wait_exit() == 0, again.stderr()
     assert update_lines(again) == []
     assert same_file(binary, LATER)
     assert leftovers(place) == []
@@ -430,7 +430,7 @@ def test_a_system_wide_install_keeps_its_owner_when_an_ordinary_user_updates_it(
     shell = system.launch(launch)
     shell.wait_window()
     accept(display)
-    assert shell.wait_exit(60) == 0, shell.stderr()
+    assert shell.wait_exit() == 0, shell.stderr()
     expect_the_installed_helper(system, system.runner)
     system.expect_installed_by_root()
     assert os.listdir(system.tmp) == []
@@ -456,7 +456,7 @@ def test_what_the_user_changes_in_its_staged_tree_never_reaches_a_system_wide_in
     shell = system.launch(launch)
     shell.wait_window()
     accept(display)
-    assert shell.wait_exit(60) == 0, shell.stderr()
+    assert shell.wait_exit() == 0, shell.stderr()
     expect_the_installed_helper(system, system.runner)
     system.expect_installed_by_root(NEW)
     assert not os.path.exists(os.path.join(system.folder, "planted"))
@@ -481,7 +481,7 @@ def test_a_system_wide_install_updates_when_the_temporary_folder_is_a_file_syste
         shell = system.launch(launch, enter=["/usr/bin/nsenter", "-t", str(holder.pid), "-m", "--"])
         shell.wait_window()
         accept(display)
-        assert shell.wait_exit(60) == 0, shell.stderr()
+        assert shell.wait_exit() == 0, shell.stderr()
         expect_the_installed_helper(system, system.runner)
         system.expect_installed_by_root()
         assert os.listdir(inside) == []

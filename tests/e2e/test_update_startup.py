@@ -155,7 +155,7 @@ def test_a_release_that_cannot_run_here_is_refused_and_the_old_version_stays(
     shell = launch(binary=binary, env={"TMPDIR": place["tmp"]})
     shell.wait_window()
     accept(display)
-    wait_for(lambda: update_lines(shell), timeout=60, what="the error line")
+    wait_for(lambda: update_lines(shell), what="the error line")
     lines = update_lines(shell)
     assert len(lines) == 1 and lines[0].startswith(line), lines
     if make.__name__ in LINKER_TEXT:
@@ -210,7 +210,7 @@ def test_a_staged_rollout_reaches_the_install_below_the_line_only(launch, displa
     shell = launch(binary=binary, home=below, env={"TMPDIR": place["tmp"]})
     shell.wait_window()
     accept(display)
-    assert shell.wait_exit(60) == 0, shell.stderr()
+    assert shell.wait_exit() == 0, shell.stderr()
     assert same_file(binary, NEW)
     assert open(draw_file(above)).read() == drawn  # each draw is kept as it was
     with open(draw_file(below)) as f:

@@ -105,14 +105,26 @@ class Display:
     def xdotool(self, *args, check=True):
         return self.run("xdotool", *args, check=check).stdout.strip()
 
+    def search(self, *criteria):
+        """The ids of the windows `xdotool search` finds. A window destroyed
+        while xdotool walks the tree (a process exiting, a menu closing) ends
+        the walk with an X error and no output: that is the walk's race, not
+        an answer, so the search runs again."""
+        deadline = time.monotonic() + 30
+        while True:
+            found = self.run("xdotool", "search", *criteria, check=False)
+            if found.returncode == 0 or (found.returncode == 1 and not found.stderr.strip()):
+                return [int(w) for w in found.stdout.split()]
+            if "X Error" not in found.stderr or time.monotonic() > deadline:
+                raise AssertionError(f"xdotool search {criteria}: {found.stderr.strip()}")
+            time.sleep(0.02)
+
     def find_windows(self, name, pid=None):
-        args = ["search", "--onlyvisible", "--name", f"^{re.escape(name)}$"]
+        criteria = ["--onlyvisible", "--name", f"^{re.escape(name)}$"]
         if pid:
             # Without --all, xdotool matches windows of the pid OR of the name.
-            args = ["search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
-                    f"^{re.escape(name)}$"]
-        out = self.xdotool(*args, check=False)
-        return [int(w) for w in out.split()] if out else []
+            criteria = ["--all", "--pid", str(pid)] + criteria
+        return self.search(*criteria)
 
     def wait_window(self, name, pid=None, timeout=120.0):
         deadline = time.monotonic() + timeout
