@@ -10,8 +10,9 @@ FIELD_PAGE = """<!doctype html><meta charset="utf-8"><title>campo</title>
 <script>
   const f = document.getElementById("f");
   const report = (ev) => fetch("/report", {method: "POST",
-      body: JSON.stringify({page: "field", ev, value: f.value})});
+      body: JSON.stringify({page: "field", ev, value: f.value, focused: document.hasFocus()})});
   f.addEventListener("input", () => report("input"));
+  window.addEventListener("focus", () => report("focus"));
   window.addEventListener("load", () => { f.focus(); report("load"); });
 </script>"""
 
@@ -21,12 +22,14 @@ def wait_value(platform, value, timeout=PATIENCE):
                                 timeout=timeout)
 
 
-def test_copy_paste_select_all_and_undo_work_in_a_text_field(launch, platform):
+def test_copy_paste_select_all_and_undo_work_in_a_text_field(launch, platform, display):
     platform.serve_page("/", FIELD_PAGE)
     shell = launch()
-    shell.wait_window()
+    win = shell.wait_window()
     platform.wait_report(lambda r: r.get("page") == "field" and r.get("ev") == "load")
-    time.sleep(0.5)
+    # Typed keys reach the page once it has the keyboard, which it says.
+    display.xdotool("windowactivate", "--sync", str(win))
+    platform.wait_report(lambda r: r.get("page") == "field" and r.get("focused"))
     shell.key("a", "b", "c")
     wait_value(platform, "abc")
     shell.key("ctrl+a", "ctrl+c", "End", "ctrl+v")
@@ -43,7 +46,6 @@ def test_copy_paste_select_all_and_undo_work_in_a_text_field(launch, platform):
 def test_ctrl_w_ends_the_application_and_writes_the_state_file(launch, home):
     shell = launch()
     shell.wait_window()
-    time.sleep(0.5)
     shell.key("ctrl+w")
     assert shell.wait_exit() == 0
     with open(os.path.join(home, ".config", IDENTIFIER, ".window-state.json")) as f:
@@ -53,7 +55,6 @@ def test_ctrl_w_ends_the_application_and_writes_the_state_file(launch, home):
 def test_f11_toggles_full_screen(launch, display):
     shell = launch()
     win = shell.wait_window()
-    time.sleep(0.5)
     shell.key("F11")
     wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in display.wm_state(win), what="full screen")
     shell.key("F11")

@@ -219,10 +219,13 @@ def exhaust_descriptors(pid):
     return soft, hard
 
 
-def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, display):
+def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, display, platform):
+    platform.serve_page("/", '<script>addEventListener("load", () => fetch("/report", '
+                        '{method: "POST", body: JSON.stringify({event: "load"})}))</script>')
     first = launch()
     win = first.wait_window()
-    time.sleep(2.0)  # the page has loaded; the process is quiet
+    # Measured once the page has loaded, when the process has no work left.
+    platform.wait_report(lambda r: r.get("event") == "load")
     limit = exhaust_descriptors(first.proc.pid)
     try:
         # The accept already waiting took its descriptor before the limit

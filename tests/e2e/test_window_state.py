@@ -34,8 +34,7 @@ def quit_with_ctrl_q(shell):
 
 def test_first_start_writes_a_complete_record_on_quit(launch, home, display):
     shell = launch()
-    win = shell.wait_window()
-    time.sleep(0.5)
+    shell.wait_window()
     quit_with_ctrl_q(shell)
     text = open(state_file(home)).read()
     assert text.startswith('{\n  "main": {\n    "width": ')
@@ -174,7 +173,6 @@ def test_anything_but_a_small_regular_file_is_passed_over(launch, home, display,
 def test_a_kill_during_the_save_leaves_the_previous_file(launch, home, display, faults):
     shell = launch()
     shell.wait_window()
-    time.sleep(0.5)
     quit_with_ctrl_q(shell)
     with open(state_file(home)) as f:
         previous = f.read()
