@@ -20,7 +20,8 @@ struct RefusedUrlHandOver::Shared {
     std::deque<std::string> waiting;
     bool stopping = false;
     bool workerStarted = false;
-    // When each URL was last refused, for the repeats within a second.
+    // When each URL let through was last refused, for the repeats within a
+    // second.
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> lastSeen;
     // When the URLs let through in the last second were.
     std::deque<std::chrono::steady_clock::time_point> letThrough;
@@ -69,14 +70,16 @@ bool RefusedUrlHandOver::submit(const std::string& url) {
     while (!s.letThrough.empty() && now - s.letThrough.front() >= kWindow)
         s.letThrough.pop_front();
 
-    // A repeat keeps its URL quiet for another second: a page that sets the
-    // same location in a loop opens it once.
-    auto [seen, first] = s.lastSeen.try_emplace(url, now);
-    seen->second = now;
-    if (!first)
+    // A repeat of a URL let through keeps it quiet for another second: a page
+    // that sets the same location in a loop opens it once.
+    if (auto seen = s.lastSeen.find(url); seen != s.lastSeen.end()) {
+        seen->second = now;
         return false;
+    }
 
-    // The queue cannot outgrow what a second lets through.
+    // The queue cannot outgrow what a second lets through. A URL dropped here
+    // is not remembered: when other URLs filled the second, the loop's next
+    // turn still opens it once.
     if (s.letThrough.size() >= kPerSecond || s.waiting.size() >= kPerSecond) {
         bool newBurst = !s.lastDropped || now - *s.lastDropped >= kWindow;
         s.lastDropped = now;
@@ -85,6 +88,7 @@ bool RefusedUrlHandOver::submit(const std::string& url) {
             s.warn(burstWarning());
         return false;
     }
+    s.lastSeen.emplace(url, now);
     s.letThrough.push_back(now);
     s.waiting.push_back(url);
     if (!s.workerStarted) {

@@ -1,8 +1,10 @@
 """The web view stays on the platform: refused URLs go to the opener once,
 new windows and downloads open nothing, and the page stays where it was."""
+import math
 import os
+import time
 
-from conftest import PLATFORM_PORT
+from conftest import PATIENCE, PLATFORM_PORT, wait_for
 
 CONTAINMENT_PAGE = """<!doctype html><meta charset="utf-8">
 <a id="foreign" href="https://www.exemplo.com.br/mercado">fora</a>
@@ -161,18 +163,27 @@ def test_urls_the_reader_cannot_read_are_refused_in_the_window_and_in_frames(
 FLOOD_PAGE = """<!doctype html><meta charset="utf-8">
 <input id="field" autofocus>
 <iframe srcdoc="<script>let i = 0; setInterval(() => {
-  try { top.location = 'https://flood.example/' + i++; } catch (e) {} }, 10)</script>"></iframe>
+  try { top.location = 'https://flood.example/' + i++; } catch (e) {}
+  if (i === 1) parent.postMessage('flooding', '*'); }, 10)</script>"></iframe>
 <script>
 const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(what)});
-const flooding = setInterval(() => { location = "https://x.example/"; }, 10);
-const started = performance.now();
-document.getElementById("field").addEventListener("input", (e) =>
-  report({event: "typed", value: e.target.value, flooding: performance.now() - started < 5000}));
-report({event: "flooding"});
-setTimeout(() => {
+let flooding, started, calm = false;
+// The frame floods first: a navigation of the page would stop a frame that
+// is still loading, and the frame's URLs would never be tried.
+addEventListener("message", () => {
+  flooding = setInterval(() => { location = "https://x.example/"; }, 10);
+  started = performance.now();
+  setTimeout(calmDown, 100000);
+  report({event: "flooding"});
+}, {once: true});
+// The flood lasts at least 5 s, and until the keys typed during it have
+// arrived however slow the machine (at most 100 s, where the test has failed).
+const calmDown = () => {
+  if (calm) return;
+  calm = true;
   clearInterval(flooding);
   document.querySelector("iframe").remove();
-  report({event: "calm"});
+  report({event: "calm", lasted: performance.now() - started});
   // Then a person's clicks, now and then, as long as the page is open.
   let n = 0;
   setInterval(() => {
@@ -181,7 +192,12 @@ setTimeout(() => {
     document.body.appendChild(link);
     link.click();
   }, 1500);
-}, 5000);
+};
+document.getElementById("field").addEventListener("input", (e) => {
+  report({event: "typed", value: e.target.value, flooding: !calm});
+  if (e.target.value === "abc")
+    setTimeout(calmDown, Math.max(0, 5000 - (performance.now() - started)));
+});
 </script>"""
 
 
@@ -192,9 +208,6 @@ def _threads(pid):
 
 def test_a_page_that_loops_refused_navigations_opens_a_bounded_few_and_stays_responsive(
         launch, platform):
-    import time
-    from conftest import wait_for
-
     platform.serve_page("/", FLOOD_PAGE)
     shell = launch()
     shell.wait_window()
@@ -203,9 +216,12 @@ def test_a_page_that_loops_refused_navigations_opens_a_bounded_few_and_stays_res
     # Typed while the page floods: the window answers at once.
     shell.key("a", "b", "c")
     peak = baseline
-    while not any(r.get("event") == "calm" for r in platform.reports):
+    deadline = time.monotonic() + PATIENCE
+    while not any(r.get("event") == "calm" for r in platform.reports) \
+            and time.monotonic() < deadline:
         peak = max(peak, _threads(shell.proc.pid))
         time.sleep(0.1)
+    calm = platform.wait_report(lambda r: r.get("event") == "calm")
     typed = platform.wait_report(lambda r: r.get("event") == "typed" and r["value"] == "abc")
     assert typed["flooding"], "the keys arrived only once the flood had stopped"
     assert peak <= baseline + 3, f"threads grew from {baseline} to {peak}"
@@ -214,11 +230,15 @@ def test_a_page_that_loops_refused_navigations_opens_a_bounded_few_and_stays_res
     # everything let through before it has been opened by then.
     wait_for(lambda: any(a[0].startswith("https://pessoa.example/") for a in shell.opened()))
     opened = [a[0] for a in shell.opened() if not a[0].startswith("https://pessoa.example/")]
-    assert opened.count("https://x.example/") == 1
-    # At most five a second over the five seconds, the frame's among them,
-    # and at most one line about it. How many navigations the engine gets
-    # through to the shell in those seconds depends on the machine's speed,
-    # so the rate limit's own line is proven in the unit tests, not here.
+    # The page's loop on one URL opens it once at most: whether it wins one
+    # of a second's five places from the frame's URLs is the engine's order
+    # (the unit tests show a crowded-out loop is still opened once).
+    assert opened.count("https://x.example/") <= 1, opened
+    # At most five a second while the flood lasted, the frame's among them,
+    # and at most one line a second about it. How many navigations the
+    # engine gets through to the shell depends on the machine's speed, so the
+    # one line per burst is proven in the unit tests, not here.
+    seconds = math.ceil(calm["lasted"] / 1000)
     assert any(u.startswith("https://flood.example/") for u in opened), opened
-    assert len(opened) <= 5 * 6, opened
-    assert shell.stderr().count("refused URLs a second") <= 1, shell.stderr()
+    assert len(opened) <= 5 * (seconds + 1), (seconds, opened)
+    assert shell.stderr().count("refused URLs a second") <= seconds, shell.stderr()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,25 @@ TEST(RefusedUrlHandOver, AUrlRepeatedWithinASecondOfItsLastRefusalIsOpenedOnce) 
     EXPECT_TRUE(handOver.submit("https://x.example/"));
     r.waitOpened(2);
     EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(RefusedUrlHandOver, ALoopedUrlThatADistinctFloodCrowdedOutIsStillOpenedOnce) {
+    Recorder r;
+    auto handOver = r.make();
+    // A frame's distinct URLs take the first second's places before the
+    // page's own loop on one URL is seen; both run every 10 ms for 5 s.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(handOver.submit("https://flood.example/" + std::to_string(i)));
+    r.waitOpened(5);  // so only the rate limit, not the queue, holds the next
+    int loopQueued = 0;
+    for (int i = 5; i < 500; ++i, r.now += 10ms) {
+        loopQueued += handOver.submit("https://x.example/");
+        (void)handOver.submit("https://flood.example/" + std::to_string(i));
+    }
+    EXPECT_EQ(loopQueued, 1);
+    r.waitOpened(6);
+    std::lock_guard lock(r.mutex);
+    EXPECT_EQ(std::count(r.opened.begin(), r.opened.end(), "https://x.example/"), 1);
 }
 
 TEST(RefusedUrlHandOver, AtMostFiveUrlsASecondAndOneWarningPerBurst) {
