@@ -1,5 +1,6 @@
 #include "app/refused_url_hand_over.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -26,6 +27,7 @@ struct RefusedUrlHandOver::Shared {
     // When the URLs let through in the last second were.
     std::deque<std::chrono::steady_clock::time_point> letThrough;
     std::optional<std::chrono::steady_clock::time_point> lastDropped;
+    std::optional<std::chrono::steady_clock::time_point> lastOtherScheme;
 
     // Runs on the worker until the owner goes.
     static void drain(const std::shared_ptr<Shared>& self) {
@@ -57,6 +59,42 @@ RefusedUrlHandOver::~RefusedUrlHandOver() {
     shared_->wake.notify_all();
 }
 
+namespace {
+
+constexpr std::string_view kOpenedSchemes[] = {"http", "https", "mailto", "tel"};
+
+// The text before the first ":", when it is a scheme's (RFC 3986: a letter,
+// then letters, digits, "+", "-", ".").
+std::optional<std::string> schemeOf(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 64)
+        return std::nullopt;
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && (i == 0 || !other))
+            return std::nullopt;
+        scheme += letter ? static_cast<char>(c | 0x20) : c;
+    }
+    return scheme;
+}
+
+}  // namespace
+
+bool RefusedUrlHandOver::opensScheme(std::string_view url) {
+    auto scheme = schemeOf(url);
+    return scheme && std::find(std::begin(kOpenedSchemes), std::end(kOpenedSchemes), *scheme) !=
+                         std::end(kOpenedSchemes);
+}
+
+std::string RefusedUrlHandOver::schemeWarning(std::string_view url) {
+    auto scheme = schemeOf(url);
+    return "navigation: a refused URL" + (scheme ? " of scheme " + *scheme + ":" : std::string()) +
+           " is not opened; the desktop gets only http, https, mailto and tel links";
+}
+
 std::string RefusedUrlHandOver::burstWarning() {
     return "navigation: more than " + std::to_string(kPerSecond) +
            " refused URLs a second; the rest of this burst is not opened";
@@ -66,6 +104,14 @@ bool RefusedUrlHandOver::submit(const std::string& url) {
     auto& s = *shared_;
     std::unique_lock lock(s.mutex);
     const auto now = s.clock();
+    if (!opensScheme(url)) {
+        bool newBurst = !s.lastOtherScheme || now - *s.lastOtherScheme >= kWindow;
+        s.lastOtherScheme = now;
+        lock.unlock();
+        if (newBurst && s.warn)
+            s.warn(schemeWarning(url));
+        return false;
+    }
     std::erase_if(s.lastSeen, [&](const auto& entry) { return now - entry.second >= kWindow; });
     while (!s.letThrough.empty() && now - s.letThrough.front() >= kWindow)
         s.letThrough.pop_front();

@@ -15,6 +15,12 @@ namespace velmora::app {
 // opener on one thread of its own, one URL after another, opens a URL
 // repeated within a second once, lets at most a few URLs a second through and
 // drops the rest, saying so once per burst.
+//
+// Only web, mail and telephone links reach the opener. A page's URL of any
+// other scheme would reach whatever program registered a handler for it
+// (file shares, remote shells, meeting clients, game launchers) with the
+// page's own arguments; those are refused and handed to nobody, with one
+// line per burst.
 class RefusedUrlHandOver {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -35,8 +41,15 @@ class RefusedUrlHandOver {
     // True when it was queued.
     bool submit(const std::string& url);
 
+    // http, https, mailto and tel, in any case: the schemes the opener gets.
+    static bool opensScheme(std::string_view url);
+
     // The warning written once at the start of a burst of dropped URLs.
     static std::string burstWarning();
+
+    // The one line for a burst of URLs whose scheme the opener never gets,
+    // naming the first one's scheme when it is one.
+    static std::string schemeWarning(std::string_view url);
 
   private:
     struct Shared;

@@ -74,6 +74,49 @@ def test_refused_urls_go_to_the_opener_once_and_the_page_stays(launch, platform,
     assert written == []
 
 
+SCHEMES_PAGE = """<!doctype html><meta charset="utf-8"><script>
+const report = (what) => fetch("/report", {method: "POST", body: JSON.stringify(what)});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+(async () => {
+  await report({step: "loaded", href: location.href});
+  for (const href of %(hrefs)s) {
+    const a = document.createElement("a");
+    a.href = href;
+    document.documentElement.appendChild(a);
+    a.click();
+    await sleep(300);
+  }
+  await report({step: "done", href: location.href});
+})();
+</script>"""
+
+REFUSED_SCHEMES = ["file:///etc/passwd", "smb://arquivos.exemplo/publico", "ssh://root@servidor.exemplo",
+                   "zoommtg://zoom.us/join?confno=123"]
+OPENED_SCHEMES = ["mailto:suporte@velmoraft.com.br", "tel:+551140028922", "https://www.exemplo.com.br/"]
+
+
+def test_only_web_mail_and_telephone_links_reach_the_opener(launch, platform):
+    platform.serve_page("/", SCHEMES_PAGE % {"hrefs": REFUSED_SCHEMES + OPENED_SCHEMES})
+    shell = launch()
+    shell.wait_window()
+    loaded = platform.wait_report(lambda r: r.get("step") == "loaded")
+    done = platform.wait_report(lambda r: r.get("step") == "done")
+    assert done["href"] == loaded["href"] == f"http://localhost:{PLATFORM_PORT}/"
+    # One URL after another on one thread: once the last is opened, anything
+    # handed over before it has been too.
+    wait_for(lambda: len(shell.opened()) >= len(OPENED_SCHEMES), what="the opened links")
+    assert [args for args in shell.opened()] == [[url] for url in OPENED_SCHEMES]
+    lines = [line for line in shell.stderr().splitlines() if "is not opened" in line]
+    # One line a burst, naming the scheme that began it (the engine itself
+    # stops file: from a web page).
+    schemes = [url.split(":")[0] + ":" for url in REFUSED_SCHEMES]
+    assert lines, shell.stderr()
+    for line in lines:
+        assert line == (f"navigation: a refused URL of scheme {line.split()[6]} is not opened; "
+                        "the desktop gets only http, https, mailto and tel links"), line
+        assert line.split()[6] in schemes, line
+
+
 # Texts the web engine accepts as URLs and reads with a host our reader does
 # not see the same way (or cannot read at all). A navigation to any of them
 # must be refused before the engine connects: the host it would reach is not

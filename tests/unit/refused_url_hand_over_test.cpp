@@ -120,7 +120,8 @@ TEST(RefusedUrlHandOver, NeverWaitsForAnOpenerThatHangsAndHoldsNoMoreThanASecond
     int queued = 0;
     for (int second = 0; second < 10; ++second) {
         for (int i = 0; i < 20; ++i, r.now += 50ms)
-            queued += handOver.submit(std::to_string(second) + "-" + std::to_string(i) + ":x");
+            queued += handOver.submit("https://h.example/" + std::to_string(second) + "-" +
+                                      std::to_string(i));
     }
     // One taken by the held opener, five waiting behind it.
     EXPECT_LE(queued, 6);
@@ -130,6 +131,42 @@ TEST(RefusedUrlHandOver, NeverWaitsForAnOpenerThatHangsAndHoldsNoMoreThanASecond
         r.changed.notify_all();
     }
     r.waitOpened(static_cast<std::size_t>(queued));
+}
+
+// A page's URL reaches the opener only as a web, mail or telephone link: any
+// other scheme would start whatever program registered a handler for it.
+TEST(RefusedUrlHandOver, OnlyWebMailAndTelephoneLinksReachTheOpenerTheRestOneLineABurst) {
+    Recorder r;
+    auto handOver = r.make();
+    const char* opened[] = {"https://a.example/", "HTTP://b.example/", "mailto:c@d.example",
+                            "tel:+551140028922"};
+    const char* refused[] = {"smb://share.example/x",   "ssh://root@host.example",
+                             "zoommtg://join?confno=1", "file:///etc/passwd",
+                             "javascript:alert(1)",     "httpx://a.example/",
+                             "https+x://a.example/",    "no-colon-at-all",
+                             ":empty-scheme",           "1http://a.example/"};
+    for (const char* url : refused) {
+        EXPECT_FALSE(handOver.submit(url)) << url;
+        EXPECT_FALSE(RefusedUrlHandOver::opensScheme(url)) << url;
+        r.now += 100ms;
+    }
+    for (const char* url : opened) {
+        EXPECT_TRUE(handOver.submit(url)) << url;
+        r.now += 300ms;
+    }
+    r.waitOpened(4);
+    EXPECT_EQ(r.opened, std::vector<std::string>(std::begin(opened), std::end(opened)));
+    // Ten refusals 100 ms apart are one burst: one line, naming the first.
+    EXPECT_EQ(r.warnings,
+              std::vector<std::string>{"navigation: a refused URL of scheme smb: is not "
+                                       "opened; the desktop gets only http, https, "
+                                       "mailto and tel links"});
+    r.now += 1s;
+    EXPECT_FALSE(handOver.submit("no-colon-at-all"));
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[1],
+              "navigation: a refused URL is not opened; the desktop gets only http, "
+              "https, mailto and tel links");
 }
 
 }  // namespace
