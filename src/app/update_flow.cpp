@@ -39,7 +39,7 @@ Result<std::optional<update::UpdateOffer>> reachingThisInstall(update::UpdateOff
     auto folder = services::appConfigDir(identifier);
     if (!folder)
         return std::unexpected(folder.error());
-    auto draw = update::installDraw(*folder / "rollout-draw");
+    auto draw = update::installDraw(*folder / "rollout-draw", identifier);
     if (!draw)
         return std::unexpected(draw.error());
     if (!update::reachesInstall(*offer.rollout, std::chrono::system_clock::now(), *draw))

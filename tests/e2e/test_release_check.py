@@ -313,3 +313,26 @@ def test_a_staged_rollout_is_written_by_the_tool_and_its_share_is_reported(tmp_p
                           "--out", str(tmp_path / "x"), "--base-url", "http://x/",
                           "--rollout-start", start_text], capture_output=True, text=True)
     assert bad.returncode == 2 and "--rollout-start needs --rollout-hours" in bad.stderr
+
+
+def test_a_rollout_start_outside_the_sane_years_is_refused_by_the_tool_and_by_check(tmp_path,
+                                                                                   update_server):
+    # 9999 reads as a natural "hold"; the shells would once have offered it
+    # to everybody at once.
+    bad = subprocess.run([TOOL, "--install-dir", str(tmp_path), "--version", "0.3.0", "--secret-key", KEY,
+                          "--out", str(tmp_path / "x"), "--base-url", "http://x/", "--rollout-hours", "10",
+                          "--rollout-start", "9999-01-01T00:00:00Z"], capture_output=True, text=True)
+    assert bad.returncode == 2, bad.stderr
+    assert "--rollout-start 9999-01-01T00:00:00Z: expected a date in the years 2000 to 2200" in bad.stderr
+    assert not os.path.exists(tmp_path / "x")
+
+    release = make_release(str(tmp_path), "held", os.path.join(BUILD, "velmora-swap"),
+                           extra=["--rollout-hours", "10"])
+    manifest = copy.deepcopy(release["manifest"])
+    manifest["rollout"]["start"] = "9999-01-01T00:00:00Z"
+    publish(update_server, release, manifest)
+    proc = run_check(tmp_path, "--build-dir", BUILD)
+    assert proc.returncode == 1, proc.stdout
+    assert step_lines(proc.stdout)["manifest"].split()[1] == "FAIL"
+    assert proc.stdout.splitlines()[-1] == ("atualização: invalid value for `rollout.start`: "
+                                            "9999-01-01T00:00:00Z, expected a date in the years 2000 to 2200")

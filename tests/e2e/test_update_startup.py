@@ -215,3 +215,26 @@ def test_a_staged_rollout_reaches_the_install_below_the_line_only(launch, displa
     assert open(draw_file(above)).read() == drawn  # each draw is kept as it was
     with open(draw_file(below)) as f:
         assert f.read() == "0.000000001\n"
+
+
+def test_a_rollout_held_until_the_year_9999_is_offered_to_nobody(launch, display, update_server,
+                                                                 place, tmp_path):
+    # Even to the install with the lowest draw there is.
+    rollout_manifest(update_server, tmp_path)
+    status, headers, body = update_server.routes["/latest.json"]
+    manifest = json.loads(body)
+    manifest["rollout"]["start"] = "9999-01-01T00:00:00Z"
+    update_server.routes["/latest.json"] = (status, headers, json.dumps(manifest).encode())
+    home = str(tmp_path / "home")
+    os.makedirs(os.path.dirname(draw_file(home)))
+    with open(draw_file(home), "w") as f:
+        f.write("0.000000001\n")
+    binary = os.path.join(place["folder"], "velmora-desktop")
+    shell = launch(binary=binary, home=home, env={"TMPDIR": place["tmp"]})
+    shell.wait_window()
+    wait_for(lambda: update_lines(shell), what="the update task's line")
+    assert update_lines(shell) == ["atualização: invalid value for `rollout.start`: 9999-01-01T00:00:00Z, "
+                                   "expected a date in the years 2000 to 2200\n"]
+    # The task ended on that line: no question was asked.
+    assert not display.find_windows("Atualização disponível")
+    assert same_file(binary, OLD)

@@ -102,28 +102,93 @@ TEST(Rollout, AMalformedRolloutIsRefusedWithItsReason) {
     EXPECT_EQ(errorOf(R"({"start": "2025-03-01T00:00:00Z", "hours": 0})"),
               "invalid value for `rollout.hours`: 0, expected more than 0 and at most 8784");
     EXPECT_EQ(errorOf("null"), "accepted");  // null is absent, as for other optional fields
+    // A start far out is a typing error or a "hold": refused, never read as
+    // long ago (which would offer the release to everybody at once).
+    for (const char* start :
+         {"9999-01-01T00:00:00Z", "3025-03-01T12:00:00Z", "2201-01-01T00:00:00Z",
+          "1999-12-31T23:59:59Z", "1600-01-01T00:00:00Z", "0000-01-01T00:00:00Z"}) {
+        EXPECT_EQ(errorOf(R"({"start": ")" + std::string(start) + R"(", "hours": 1})"),
+                  "invalid value for `rollout.start`: " + std::string(start) +
+                      ", expected a date in the years 2000 to 2200")
+            << start;
+    }
+    for (const char* start : {"2000-01-01T00:00:00Z", "2200-12-31T23:59:59-12:00"})
+        EXPECT_EQ(errorOf(R"({"start": ")" + std::string(start) + R"(", "hours": 8784})"),
+                  "accepted")
+            << start;
 }
+
+// Whatever the clock says, the share is a share: no difference overflows.
+TEST(Rollout, TheShareHoldsForEveryClockValueAndEveryAcceptedStart) {
+    Rollout first{*parseRfc3339("2000-01-01T00:00:00Z"), 8784};
+    Rollout last{*parseRfc3339("2200-12-31T23:59:59-12:00"), 8784};
+    for (auto now : {system_clock::time_point::min(), system_clock::time_point{},
+                     system_clock::time_point::max()}) {
+        for (const auto& r : {first, last}) {
+            double share = rolloutShare(r, now);
+            EXPECT_TRUE(share >= 0.0 && share <= 1.0) << share;
+        }
+    }
+    EXPECT_EQ(rolloutShare(last, system_clock::time_point::min()), 0.0);
+    EXPECT_EQ(rolloutShare(first, system_clock::time_point::max()), 1.0);
+    EXPECT_EQ(utcText(rolloutEnd(last)), "2202-01-02T11:59:59Z");
+}
+
+constexpr std::string_view kApp = "com.velmora.testingapp";
 
 TEST(Rollout, TheDrawIsKeptAndADamagedOneIsDrawnAgain) {
     testing::TempDir dir;
     const auto file = dir.path() / "data" / "rollout-draw";
-    auto first = installDraw(file);
+    auto first = installDraw(file, kApp);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     EXPECT_GE(*first, 0.0);
     EXPECT_LT(*first, 1.0);
-    EXPECT_EQ(installDraw(file).value(), *first);  // stable across runs
+    EXPECT_EQ(installDraw(file, kApp).value(), *first);  // stable across runs
 
     for (const char* damaged :
          {"", "1.5\n", "0.25", "-0.1\n", "nan\n", "0.2.5\n", "1\n",
           "0.30000000000000000000000000000000000000000000000000000000000000001\n"}) {
         std::ofstream(file, std::ios::trunc) << damaged;
-        auto again = installDraw(file);
+        auto again = installDraw(file, kApp);
         ASSERT_TRUE(again.has_value());
         EXPECT_TRUE(*again >= 0.0 && *again < 1.0) << damaged;
-        EXPECT_EQ(installDraw(file).value(), *again) << damaged;  // written back
+        EXPECT_EQ(installDraw(file, kApp).value(), *again) << damaged;  // written back
     }
     std::ofstream(file, std::ios::trunc) << "0.25\n";
-    EXPECT_EQ(installDraw(file).value(), 0.25);
+    EXPECT_EQ(installDraw(file, kApp).value(), 0.25);
+}
+
+// An install that cannot keep its draw must not draw anew at every check:
+// it would soon fall in the first share.
+TEST(Rollout, ADrawThatCannotBeKeptComesFromTheMachinesIdentifierTheSameEachTime) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "not-a-folder") << "x";
+    const auto unkept = dir.path() / "not-a-folder" / "rollout-draw";
+    const auto id = dir.path() / "machine-id";
+    std::ofstream(id) << "0123456789abcdef0123456789ABCDEF\n";
+    const std::filesystem::path ids[] = {dir.path() / "missing", id};
+
+    auto derived = machineDraw("0123456789abcdef0123456789ABCDEF\n", kApp);
+    ASSERT_TRUE(derived.has_value());
+    EXPECT_TRUE(*derived >= 0.0 && *derived < 1.0);
+    for (int check = 0; check < 5; ++check)
+        EXPECT_EQ(installDraw(unkept, kApp, ids).value(), *derived) << check;
+    EXPECT_FALSE(std::filesystem::exists(unkept));
+    // Another application on the same machine draws otherwise.
+    EXPECT_NE(machineDraw("0123456789abcdef0123456789ABCDEF", "com.other.app"), derived);
+
+    // No readable identifier: the install waits for the end of the rollout.
+    std::ofstream(id, std::ios::trunc) << "uninitialized\n";
+    for (int check = 0; check < 2; ++check) {
+        double draw = installDraw(unkept, kApp, ids).value();
+        EXPECT_LT(draw, 1.0);
+        Rollout r{*parseRfc3339("2025-03-01T12:00:00Z"), 10};
+        EXPECT_FALSE(reachesInstall(r, at("2025-03-01T21:59:59Z"), draw));
+        EXPECT_TRUE(reachesInstall(r, at("2025-03-01T22:00:00Z"), draw));
+    }
+    for (const char* notAnId :
+         {"", "0123", "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0"})
+        EXPECT_FALSE(machineDraw(notAnId, kApp).has_value()) << notAnId;
 }
 
 }  // namespace
