@@ -4,6 +4,8 @@
 #include <deque>
 #include <optional>
 
+#include "base/boot_clock.hpp"
+
 namespace velmora::app {
 
 // When to load a page again after its process ended, so that a page that
@@ -15,7 +17,9 @@ namespace velmora::app {
 // the platform stopped and waits for the user, and the count starts afresh.
 class RestartSchedule {
   public:
-    using Clock = std::chrono::steady_clock;
+    // Counts suspended time: a crash before a suspend and one after it are
+    // hours apart, not back to back.
+    using Clock = BootClock;
 
     static constexpr std::chrono::minutes kWindow{5};
     static constexpr int kEndsToGiveUp = 3;

@@ -1,6 +1,11 @@
 #include "app/page_recovery.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "app/page_heartbeat.hpp"
 #include "fake_platform.hpp"
@@ -11,6 +16,43 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = RestartSchedule::Clock;
 using End = shell::PageProcessEnd;
+
+// The schedule's clock counts the time the machine was suspended. A time
+// namespace whose boot clock runs a day ahead of its monotonic clock is a
+// machine that slept a day: the schedule's clock must read that day.
+TEST(RestartSchedule, ItsClockCountsTheTimeTheMachineWasSuspended) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWTIME) != 0)
+            ::_exit(77);
+        int fd = ::open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+        const char offsets[] = "boottime 86400 0\n";
+        if (fd < 0 || ::write(fd, offsets, sizeof offsets - 1) != sizeof offsets - 1)
+            ::_exit(77);
+        ::close(fd);
+        // Only the children of the process that made it live in it.
+        pid_t inside = ::fork();
+        if (inside == 0) {
+            timespec running{};
+            ::clock_gettime(CLOCK_MONOTONIC, &running);
+            auto slept =
+                Clock::now().time_since_epoch() -
+                (std::chrono::seconds(running.tv_sec) + std::chrono::nanoseconds(running.tv_nsec));
+            ::_exit(slept >= 24h ? 0 : 1);
+        }
+        int status = 0;
+        ::_exit(inside > 0 && ::waitpid(inside, &status, 0) == inside && WIFEXITED(status)
+                    ? WEXITSTATUS(status)
+                    : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no time namespace here (it needs root and Linux 5.6)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the clock did not count the suspended day";
+}
 
 TEST(RestartSchedule, BacksOffWhileEndsRepeatAndGivesUpAtTheThirdInFiveMinutes) {
     // Each row: seconds since the first end, then the wait before the next
