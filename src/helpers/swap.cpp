@@ -1,8 +1,10 @@
 // velmora-swap install VERSION SIGNATURE < PACKAGE: run with administrator
 // rights by the installer's privileged step, from the folder it installs
-// over (the folder that holds this program; no path given by the caller is
-// ever trusted). Standard input is the package the user's process wrote, as
-// a descriptor that process opened; SIGNATURE is the Base64 of its minisign
+// over (the folder that holds this program, trusted only when it and every
+// folder above it are root's and nobody else's to change; no path given by
+// the caller is ever trusted). It leaves the caller's terminal and ignores
+// its stop and interrupt signals for the whole run. Standard input is the package the user's
+// process wrote, as a descriptor that process opened; SIGNATURE is the Base64 of its minisign
 // signature, VERSION the version the update endpoint announced.
 //
 // Root trusts only what it verified itself: the package is read once into
@@ -15,9 +17,11 @@
 // installed; otherwise prints one line on standard error and exits 1 (2 for a wrong command line).
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,6 +162,45 @@ struct Install {
     struct stat st {};
 };
 
+// The install is trusted as the user's process trusts it before it asks for
+// a password: the folder and every folder above it root's, and writable by
+// nobody else (above it, a shared folder's sticky bit keeps others to their
+// own entries). A hard link of this program in a folder someone else can
+// change is otherwise a way to point root at that folder. Judged through
+// descriptors, walking up by "..": the path text only names them.
+Status checkSurroundings(int folder, const std::string& path) {
+    std::string name = path;
+    UniqueFd current(::dup(folder));
+    struct stat st {};
+    if (!current || ::fstat(current.get(), &st) != 0)
+        return std::unexpected(osError(path, errno));
+    auto refuse = [&](const std::string& why) {
+        return fail("refusing to install over " + path + ": " + why);
+    };
+    constexpr int kMaxDepth = 256;
+    for (int depth = 0;; ++depth) {
+        if (st.st_uid != 0)
+            return refuse(name + " is owned by user " + std::to_string(st.st_uid));
+        const bool shared = depth > 0 && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !shared)
+            return refuse(name + " is writable by group or others");
+        UniqueFd up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!up || ::fstat(up.get(), &above) != 0)
+            return std::unexpected(osError(name + "/..", errno));
+        if (above.st_ino == st.st_ino && above.st_dev == st.st_dev)
+            return {};  // the root
+        if (depth == kMaxDepth)
+            return refuse("folders nested too deep");
+        auto slash = name.find_last_of('/');
+        name = slash == std::string::npos ? "a folder above it"
+               : slash == 0               ? "/"
+                                          : name.substr(0, slash);
+        current = std::move(up);
+        st = above;
+    }
+}
+
 // The folder that holds this program, and the folder that holds that one.
 Result<Install> findInstall() {
     char exe[4096];
@@ -175,10 +218,10 @@ Result<Install> findInstall() {
     install.path = folder;
     install.name = folder.substr(up + 1);
     std::string parent = up == 0 ? "/" : folder.substr(0, up);
-    install.parent = UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!install.parent)
+    UniqueFd named(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!named)
         return std::unexpected(osError(parent, errno));
-    UniqueFd dir(::openat(install.parent.get(), install.name.c_str(),
+    UniqueFd dir(::openat(named.get(), install.name.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir || ::fstat(dir.get(), &install.st) != 0)
         return std::unexpected(osError(folder, errno));
@@ -190,6 +233,16 @@ Result<Install> findInstall() {
         ::fstatat(dir.get(), program.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 ||
         running.st_ino != listed.st_ino || running.st_dev != listed.st_dev)
         return fail(folder + ": not the folder this program runs from");
+    if (auto trusted = checkSurroundings(dir.get(), folder); !trusted)
+        return std::unexpected(trusted.error());
+    // Renames happen in the folder that really holds it, reached from it.
+    install.parent = UniqueFd(::openat(dir.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat byName {
+    }, byDotDot{};
+    if (!install.parent || ::fstat(install.parent.get(), &byDotDot) != 0 ||
+        ::fstat(named.get(), &byName) != 0 || byName.st_ino != byDotDot.st_ino ||
+        byName.st_dev != byDotDot.st_dev)
+        return fail(folder + ": its parent is not " + parent);
     return install;
 }
 
@@ -312,6 +365,34 @@ Status install(const std::string& version, const std::string& signature) {
     return {};
 }
 
+// Nothing the caller's terminal sends may stop or end this program while it
+// holds the install's lock or stands between the two renames of the
+// fall-back: the terminal's stop and interrupt signals are ignored for the
+// whole run, and the program leaves the caller's session. A process that
+// leads its group (run from a shell) cannot; it then waits for a child that
+// can, ignoring the same signals.
+int detachFromTerminal() {
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGQUIT, SIGHUP, SIGPIPE})
+        ::signal(sig, SIG_IGN);
+    if (::setsid() >= 0 || errno != EPERM)
+        return -1;
+    pid_t child = ::fork();
+    if (child < 0) {
+        warn("could not leave the terminal's session", errno);
+        return -1;
+    }
+    if (child == 0) {
+        (void)::setsid();
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,6 +400,8 @@ int main(int argc, char** argv) {
         fputs("usage: velmora-swap install VERSION SIGNATURE < PACKAGE\n", stderr);
         return 2;
     }
+    if (int waited = detachFromTerminal(); waited >= 0)
+        return waited;  // the child did the work and said why it failed
     auto installed = install(argv[2], argv[3]);
     if (!installed) {
         fprintf(stderr, "velmora-swap: %s\n", installed.error().message.c_str());

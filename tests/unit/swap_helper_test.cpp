@@ -1,7 +1,9 @@
 // The helper the privileged step runs as root: it installs only a package it
 // verified itself, over the folder it sits in, and leaves nothing of root's
 // behind when it does not.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,9 +133,9 @@ class SwapHelper : public ::testing::Test {
 };
 
 TEST_F(SwapHelper, InstallsTheVerifiedPackageAsTheInstalledFoldersOwnerAndNothingElse) {
-    // The installed folder belongs to another user than the one who runs the
-    // helper: what it installs takes that owner.
-    ASSERT_EQ(::chown(installed_.c_str(), 4321, 4321), 0);
+    // The installed folder is root's with a group of its own: what the
+    // helper installs takes that owner and group.
+    ASSERT_EQ(::chown(installed_.c_str(), 0, 4321), 0);
     ASSERT_EQ(::chmod(installed_.c_str(), 0750), 0);
     auto signature = sign(release().build(), updateComment("0.3.0"));
     // Leftovers of an interrupted run of the helper go.
@@ -152,13 +154,13 @@ TEST_F(SwapHelper, InstallsTheVerifiedPackageAsTheInstalledFoldersOwnerAndNothin
     for (const auto& e : expected) {
         struct stat st {};
         ASSERT_EQ(::lstat((installed_ / e.path).c_str(), &st), 0) << e.path;
-        EXPECT_EQ(st.st_uid, 4321u) << e.path;
+        EXPECT_EQ(st.st_uid, 0u) << e.path;
         EXPECT_EQ(st.st_gid, 4321u) << e.path;
         EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
     }
     struct stat link {};
     ASSERT_EQ(::lstat((installed_ / "bin" / "current").c_str(), &link), 0);
-    EXPECT_EQ(link.st_uid, 4321u);
+    EXPECT_EQ(link.st_gid, 4321u);
     EXPECT_TRUE(fs::equivalent(installed_ / "bin" / "app", installed_ / "bin" / "app2"));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(opt_))
@@ -233,6 +235,105 @@ TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoo
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.name;
         expectOldVersionAndNothingElse(c.name);
     }
+}
+
+// Root trusts the folder it runs from only when nobody but root can change
+// it or any folder above it: a hard link of the helper elsewhere must not
+// point it at that folder.
+TEST_F(SwapHelper, RefusesAnInstallThatSomeoneElseCanChange) {
+    struct Case {
+        const char* name;
+        fs::path folder;
+        mode_t mode;
+        uid_t owner;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a group-writable folder above it", opt_, 0775, 0,
+         opt_.string() + " is writable by group or others"},
+        {"a folder above it of another user", opt_, 0755, 4321,
+         opt_.string() + " is owned by user 4321"},
+        {"the install writable by others, sticky or not", installed_, 01777, 0,
+         installed_.string() + " is writable by group or others"},
+        {"the install of another user", installed_, 0755, 4321,
+         installed_.string() + " is owned by user 4321"},
+    };
+    auto signature = sign(release().build(), updateComment("0.3.0"));
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        auto outcome = run("0.3.0", signature);
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_EQ(outcome.err, "velmora-swap: refusing to install over " + installed_.string() +
+                                   ": " + c.why + "\n")
+            << c.name;
+        ASSERT_EQ(::chown(c.folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(c.folder.c_str(), 0755), 0);
+        expectOldVersionAndNothingElse(c.name);
+    }
+    // A shared folder above it (the sticky /tmp this test runs under) is fine.
+    EXPECT_EQ(run("0.3.0", signature).status, 0);
+}
+
+// Signals a terminal sends (Ctrl+Z, Ctrl+C, a hang-up) neither stop nor end
+// the helper while it holds the lock, just before the exchange: the update
+// goes through. A preloaded stand-in for renameat2 holds it there.
+TEST_F(SwapHelper, TerminalSignalsMidInstallChangeNothing) {
+    const fs::path shim = dir_.path() / "hold.so";
+    const fs::path source = dir_.path() / "hold.c";
+    std::ofstream(source) << R"(#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+int renameat2(int a, const char* b, int c, const char* d, unsigned flags) {
+    const char* hold = getenv("VELMORA_TEST_HOLD");
+    char path[4096];
+    snprintf(path, sizeof path, "%s.reached", hold);
+    fclose(fopen(path, "w"));
+    snprintf(path, sizeof path, "%s.go", hold);
+    for (int i = 0; i < 12000 && access(path, F_OK) != 0; ++i)
+        usleep(10000);
+    int (*real)(int, const char*, int, const char*, unsigned) =
+        (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    return real(a, b, c, d, flags);
+}
+)";
+    ASSERT_EQ(std::system(("cc -shared -fPIC -o " + shellQuote(shim.string()) + " " +
+                           shellQuote(source.string()) + " -ldl")
+                              .c_str()),
+              0);
+    auto signature = sign(release().build(), updateComment("0.3.0"));
+    const fs::path hold = dir_.path() / "hold";
+    const fs::path err = dir_.path() / "stderr";
+    pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        int in = ::open(packageFile().c_str(), O_RDONLY);
+        int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 2);
+        ::setenv("LD_PRELOAD", shim.c_str(), 1);
+        ::setenv("VELMORA_TEST_HOLD", hold.c_str(), 1);
+        ::execl(helper_.c_str(), "velmora-swap", "install", "0.3.0", signature.c_str(), nullptr);
+        ::_exit(127);
+    }
+    const auto reached = fs::path(hold.string() + ".reached");
+    for (int i = 0; i < 12000 && !fs::exists(reached); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(fs::exists(reached)) << velmora::testing::readFile(err);
+    // It left this test's session and process group.
+    EXPECT_EQ(::getsid(helper), helper);
+    for (int sig : {SIGTSTP, SIGINT, SIGTTIN, SIGTTOU, SIGQUIT, SIGHUP})
+        ASSERT_EQ(::kill(helper, sig), 0);
+    std::ofstream(hold.string() + ".go") << "";
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, WUNTRACED), helper);
+    ASSERT_TRUE(WIFEXITED(status)) << "stopped or killed: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << velmora::testing::readFile(err);
+    EXPECT_EQ(velmora::testing::readFile(installed_ / "bin" / "app"), "0.3.0");
+    EXPECT_FALSE(fs::exists(installed_ / "old.txt"));
 }
 
 #ifdef VELMORA_SWAP_NEXT_PROGRAM
