@@ -14,6 +14,7 @@
 #include "update/privileged_move.hpp"
 #include "update/working_folders.hpp"
 #include "update_test_support.hpp"
+#include "velmora/build_settings.hpp"
 
 namespace velmora::update {
 namespace {
@@ -259,13 +260,23 @@ TEST_F(Installer, PermissionDeniedHandsThePackageToTheInstalledHelper) {
     fs::path helper = bundle_ / "velmora-swap";
     fs::copy_file(VELMORA_SWAP_PROGRAM, helper);
     env_.swapProgram = helper;
-    auto package = goodPackage();
+    // As the release tool makes it: the program at the top, signed as this
+    // platform's update package.
+    auto package = TarBuilder()
+                       .dir("Velmora FT 0.3.0/")
+                       .file("Velmora FT 0.3.0/velmora-desktop",
+                             testing::elfProgramHeader(testing::hostElfMachine()), 0755)
+                       .file("Velmora FT 0.3.0/VERSION", "0.3.0")
+                       .build();
     fs::path file = root_ / "package.tar.gz";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(package.data()), std::streamsize(package.size()));
     testing::MinisignKeys demo{fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.pub",
                                fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.key"};
-    env_.signature = testing::minisignSign(demo, file, "timestamp:1\tversion:0.3.0");
+    env_.signature = testing::minisignSign(demo, file,
+                                           "timestamp:1\tfile:velmora-ft-0.3.0-linux-" +
+                                               std::string(build::archName) +
+                                               ".tar.gz\tkind:update\tversion:0.3.0");
     env_.announcedVersion = "0.3.0";
     env_.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
     ASSERT_TRUE(installPackage(package, bundle_, env_).has_value());

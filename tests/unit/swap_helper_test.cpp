@@ -23,26 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace build = velmora::build;
 
-constexpr int kX86_64 = 62, kAarch64 = 183;
-
-int hostMachine() {
-    return build::archName == "aarch64" ? kAarch64 : kX86_64;
-}
-
-// All the helper reads of a program: a 64-bit little-endian ELF header.
-std::string elfProgramHeader(int machine) {
-    std::string h(64, '\0');
-    h.replace(0, 4,
-              "\x7f"
-              "ELF");
-    h[4] = 2;  // 64-bit
-    h[5] = 1;  // little-endian
-    h[6] = 1;
-    h[16] = 3;  // a position-independent program
-    h[18] = static_cast<char>(machine & 0xFF);
-    h[19] = static_cast<char>(machine >> 8);
-    return h;
-}
+using velmora::testing::elfProgramHeader;
+using velmora::testing::foreignElfMachine;
+using velmora::testing::hostElfMachine;
 using velmora::testing::TarBuilder;
 using velmora::update::shellQuote;
 
@@ -117,7 +100,7 @@ class SwapHelper : public ::testing::Test {
     }
 
     // A package whose program is built for `machine` (an ELF e_machine).
-    static TarBuilder release(int machine = hostMachine()) {
+    static TarBuilder release(int machine = hostElfMachine()) {
         return TarBuilder()
             .dir("velmora-ft/")
             .file("velmora-ft/velmora-desktop", elfProgramHeader(machine), 0755)
@@ -188,7 +171,7 @@ TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoo
                                   .file(bundleName + "/install", "#!/bin/sh\n", 0755)
                                   .dir(bundleName + "/velmora-ft/")
                                   .file(bundleName + "/velmora-ft/velmora-desktop",
-                                        elfProgramHeader(hostMachine()), 0755);
+                                        elfProgramHeader(hostElfMachine()), 0755);
     const std::string refusing = "velmora-swap: refusing the package: ";
     std::vector<Case> cases = {
         {"another key", release(), updateComment("0.3.0"), "0.3.0", false,
@@ -213,15 +196,15 @@ TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoo
          "timestamp:1\tfile:" + bundleName + ".tar.gz\tversion:0.3.0", "0.3.0", true,
          refusing + "the package was signed as " + bundleName +
              ".tar.gz, an install bundle, not as an update package\n"},
-        {"another platform's package", release(foreign == "aarch64" ? kAarch64 : kX86_64),
+        {"another platform's package", release(foreignElfMachine()),
          updateComment("0.3.0", foreign), "0.3.0", true,
          refusing + "the package was signed as velmora-ft-0.3.0-linux-" + foreign +
              ".tar.gz, a package for linux-" + foreign + ", but this shell runs on linux-" + arch +
              "\n"},
         {"a signature naming no file", release(), "timestamp:1\tversion:0.3.0", "0.3.0", true,
          refusing + "the package's signature does not say it is an update package\n"},
-        {"another machine's program signed as this platform's",
-         release(foreign == "aarch64" ? kAarch64 : kX86_64), updateComment("0.3.0"), "0.3.0", true,
+        {"another machine's program signed as this platform's", release(foreignElfMachine()),
+         updateComment("0.3.0"), "0.3.0", true,
          refusing + "velmora-desktop is built for " + foreign + ", not for " + arch + "\n"},
         {"no program", TarBuilder().dir("velmora-ft/").file("velmora-ft/data", "d"),
          updateComment("0.3.0"), "0.3.0", true,

@@ -11,6 +11,7 @@
 
 #include "base/process.hpp"
 #include "base/random.hpp"
+#include "velmora/build_settings.hpp"
 
 namespace velmora::testing {
 
@@ -28,6 +29,32 @@ TempDir::~TempDir() {
 void writeFile(const std::filesystem::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string elfProgramHeader(int machine) {
+    std::string h(64, '\0');
+    h.replace(0, 4,
+              "\x7f"
+              "ELF");
+    h[4] = 2;  // 64-bit
+    h[5] = 1;  // little-endian
+    h[6] = 1;
+    h[16] = 3;  // a position-independent program
+    h[18] = static_cast<char>(machine & 0xFF);
+    h[19] = static_cast<char>(machine >> 8);
+    return h;
+}
+
+namespace {
+constexpr int kX86_64 = 62, kAarch64 = 183;
+}  // namespace
+
+int hostElfMachine() {
+    return velmora::build::archName == "aarch64" ? kAarch64 : kX86_64;
+}
+
+int foreignElfMachine() {
+    return velmora::build::archName == "aarch64" ? kX86_64 : kAarch64;
 }
 
 std::string readFile(const std::filesystem::path& path) {

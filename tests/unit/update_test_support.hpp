@@ -26,6 +26,15 @@ class TempDir {
 void writeFile(const std::filesystem::path& path, std::string_view content);
 std::string readFile(const std::filesystem::path& path);
 
+// All the update code reads of a program: a 64-bit little-endian ELF header
+// of a position-independent program for the ELF machine `machine`.
+std::string elfProgramHeader(int machine);
+
+// The ELF machine of this build's architecture, and of the other one the
+// shell is built for.
+int hostElfMachine();
+int foreignElfMachine();
+
 // Runs a program (no shell) and fails the current test unless it exits with 0.
 void runChecked(const std::vector<std::string>& argv);
 
