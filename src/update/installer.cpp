@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,13 @@ std::optional<dev_t> deviceOf(const fs::path& path) {
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return st.st_dev;
+}
+
+// Whether programs may run from the file system that holds `path`: the
+// start-up check runs the staged program.
+bool allowsPrograms(const fs::path& path) {
+    struct statvfs vfs {};
+    return ::statvfs(path.c_str(), &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC);
 }
 
 // Made empty and private to the user before anything is written into it.
@@ -133,6 +141,15 @@ InstallEnvironment systemInstallEnvironment(shell::PrivilegedRunner& privileged,
     env.swapProgram = std::move(swapProgram);
     env.privileged = &privileged;
     env.lockFile = updateLockPath();
+    // A folder of our own in the runtime folder, then in the cache folder.
+    const char* runtime = startEnv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        env.checkFolders.push_back(fs::path(runtime) / "velmora-ft");
+    const char* cache = startEnv("XDG_CACHE_HOME");
+    if (cache && *cache == '/')
+        env.checkFolders.push_back(fs::path(cache) / "velmora-ft");
+    else if (!env.homeDir.empty())
+        env.checkFolders.push_back(env.homeDir / ".cache" / "velmora-ft");
     env.exchange = [](const fs::path& a, const fs::path& b) {
         return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0
                                                                                            : errno;
@@ -175,10 +192,40 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
         return fail("temp directory is not on the same mount point as the app");
     }
 
+    // The start-up check runs the staged program: a temporary folder on a
+    // noexec mount (common hardening) would refuse every update. Beside the
+    // bundle the staging moves to the bundle's own folder; a staging that
+    // only serves the check moves to a folder of the user's own.
+    if (env.checkStaged && !allowsPrograms(location)) {
+        const fs::path noexec = location;
+        if (besideBundle && location != bundle.parent_path() &&
+            deviceOf(bundle.parent_path()) == st.st_dev &&
+            ::access(bundle.parent_path().c_str(), W_OK) == 0 &&
+            allowsPrograms(bundle.parent_path())) {
+            location = bundle.parent_path();
+        } else if (!besideBundle) {
+            location.clear();
+            for (const fs::path& folder : env.checkFolders) {
+                std::error_code ec;
+                fs::create_directories(folder, ec);
+                if (!ec && ::chmod(folder.c_str(), 0700) == 0 && allowsPrograms(folder)) {
+                    location = folder;
+                    break;
+                }
+            }
+        }
+        if (location.empty() || location == noexec)
+            return fail("cannot run the new version's start-up check: " + noexec.string() +
+                        " does not let programs run (mounted noexec), and no folder of the "
+                        "user's runtime or cache folder does either");
+    }
+
     auto lock = UpdateLock::take(env.lockFile);
     if (!lock)
         return std::unexpected(lock.error());
-    removeLeftovers({env.tempDir, bundle.parent_path()}, ::geteuid());
+    std::vector<fs::path> leftoverFolders{env.tempDir, bundle.parent_path()};
+    leftoverFolders.insert(leftoverFolders.end(), env.checkFolders.begin(), env.checkFolders.end());
+    removeLeftovers(leftoverFolders, ::geteuid());
 
     WorkingFolders folders;
     auto backupFolder = makeWorkingFolder(location, std::string(kBackupPrefix));

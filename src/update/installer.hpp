@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "shell/privileged_runner.hpp"
@@ -27,6 +28,10 @@ struct InstallEnvironment {
     UnpackLimits limits = compiledUnpackLimits();
     FlushMode flush = FlushMode::EachFile;
     std::filesystem::path lockFile;  // held for the whole installation
+    // Where the user stages a package only to check it (a system-wide
+    // install) when the temporary folder does not let programs run (a
+    // noexec mount): folders of the user's own, first to last.
+    std::vector<std::filesystem::path> checkFolders;
     // Judges the staged tree on disk before anything is exchanged (the new
     // version's start-up check); a failure ends the installation with its
     // text and removes the staging. None: no check.

@@ -495,3 +495,32 @@ def test_a_system_wide_install_updates_when_the_temporary_folder_is_a_file_syste
     finally:
         holder.kill()
         holder.wait()
+
+
+@needs_root
+def test_a_system_wide_install_updates_when_the_temporary_folder_does_not_let_programs_run(
+        launch, display, update_server, tmp_path, system_wide):
+    # A noexec /tmp (common hardening): the new version's start-up check runs
+    # from a folder of the user's own instead of refusing every update.
+    system = system_wide()
+    publish(update_server, str(tmp_path / "www"), release_of(NEW), "0.3.0")
+    holder = subprocess.Popen(
+        ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec",
+         'mount -t tmpfs -o size=512m,mode=1777,noexec tmpfs "$1"; echo ready; exec sleep 600', "sh",
+         system.tmp],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "ready\n"
+        inside = f"/proc/{holder.pid}/root{system.tmp}"
+        shell = system.launch(launch, enter=["/usr/bin/nsenter", "-t", str(holder.pid), "-m", "--"])
+        shell.wait_window()
+        accept(display)
+        assert shell.wait_exit() == 0, shell.stderr()
+        expect_the_installed_helper(system, system.runner)
+        system.expect_installed_by_root()
+        assert os.listdir(inside) == []
+        # The check's own folder, in the user's runtime folder, is left empty.
+        assert os.listdir(os.path.join(system.home, "velmora-ft")) == []
+    finally:
+        holder.kill()
+        holder.wait()
