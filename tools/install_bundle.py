@@ -224,8 +224,9 @@ def write_install_bundle(install_dir, version, arch, out, top_folder, secret_key
         for file_name, image in modules.items():
             with open(os.path.join(check, file_name), "wb") as f:
                 f.write(image)
-        programs = [os.path.join(root, top_folder, f) for f in sorted(os.listdir(install_dir))
-                    if _is_elf(os.path.join(install_dir, f))]
+        # Every program and library of the install folder, at any depth.
+        programs = sorted(os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, top_folder))
+                          for f in files if _is_elf(os.path.join(d, f)))
         listed = programs + [os.path.join(check, f) for f in sorted(modules)]
         with open(os.path.join(check, "libraries"), "w") as f:
             f.write("# soname\tDebian 12 package\n")
@@ -233,7 +234,7 @@ def write_install_bundle(install_dir, version, arch, out, top_folder, secret_key
                 f.write(f"{soname}\t{package}\n")
         with open(os.path.join(check, "settings"), "w") as f:
             f.write(f"identifier={identifier}\nversion={version}\nloader={loader}\n"
-                    f"folder={top_folder}\narch={arch}\n")
+                    f"folder={top_folder}\narch={arch}\nby_name={' '.join(LOADED_BY_NAME)}\n")
         shutil.copyfile(templates[0], os.path.join(root, "install"))
         os.chmod(os.path.join(root, "install"), 0o755)
         reproducible_tar_gz(bundle, root, name, mtime)

@@ -129,3 +129,55 @@ def test_install_refuses_a_system_it_cannot_check_and_writes_nothing(unpacked, h
     assert done.returncode == 1
     assert "this system has no /nonexistent/" in done.stderr
     assert os.listdir(home) == []
+
+
+# A library that exports velmora_new at the version VELMORA_9.9, the same
+# library as this machine has it (without that version), and a program that
+# needs it: the most common way a program built elsewhere fails to start.
+LIB_NEW = ("VELMORA_9.9 { global: velmora_new; };", "int velmora_new(void) { return 0; }\n")
+LIB_OLD = ("VELMORA_1.0 { global: velmora_old; };",
+           "int velmora_old(void) { return 0; }\nint velmora_new(void) { return 0; }\n")
+NEEDS_NEW = "extern int velmora_new(void);\nint main(void) { return velmora_new(); }\n"
+
+
+def test_install_refuses_a_program_that_needs_a_symbol_version_this_system_lacks(unpacked, home, tmp_path):
+    work = tmp_path / "build"
+    work.mkdir()
+    lib_dir = os.path.join(unpacked, "velmora-ft", "lib")  # below the top: every depth is checked
+    os.makedirs(lib_dir)
+
+    def library(version_script, source, out):
+        (work / "v.map").write_text(version_script)
+        (work / "lib.c").write_text(source)
+        subprocess.run(["cc", "-shared", "-fPIC", "-Wl,--version-script=v.map", "-Wl,-soname,libvtest.so.1",
+                        "-o", out, "lib.c"], check=True, cwd=work)
+
+    library(*LIB_NEW, str(work / "libvtest.so.1"))
+    (work / "probe.c").write_text(NEEDS_NEW)
+    subprocess.run(["cc", "-o", os.path.join(lib_dir, "probe"), "probe.c", "./libvtest.so.1",
+                    "-Wl,-rpath,$ORIGIN"], check=True, cwd=work)
+    library(*LIB_OLD, os.path.join(lib_dir, "libvtest.so.1"))
+    # The loader itself says the version is missing, and exits 0.
+    listing = subprocess.run(["ldd", os.path.join(lib_dir, "probe")], capture_output=True, text=True)
+    assert listing.returncode == 0 and "version `VELMORA_9.9' not found" in listing.stdout + listing.stderr
+
+    done = run(unpacked, home)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr == ("install: Velmora FT needs newer versions of libraries this system has:\n"
+                           "  libvtest.so.1 (VELMORA_9.9)\n"
+                           "and whatever package of your system provides: libvtest.so.1\n"
+                           "Nothing was installed.\n")
+    assert os.listdir(home) == []
+
+
+def test_install_refuses_a_system_without_a_library_the_shell_loads_by_name(unpacked, home):
+    settings = os.path.join(unpacked, "check", "settings")
+    text = read(settings).decode()
+    assert "by_name=libbrotlidec.so.1\n" in text
+    with open(settings, "w") as f:
+        f.write(text.replace("by_name=libbrotlidec.so.1\n", "by_name=libbrotlidec.so.1 libvelmora-gone.so.7\n"))
+    done = run(unpacked, home)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr.startswith("install: Velmora FT needs libraries this system does not have:\n"
+                                  "  libvelmora-gone.so.7\n"), done.stderr
+    assert os.listdir(home) == []
