@@ -75,6 +75,23 @@ bool isSuccess(long status) {
     return status >= 200 && status <= 299;
 }
 
+// Failures that say nothing about the server or its certificate, only that
+// it could not be reached: another try may work once the network is back.
+bool isNetworkFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return true;
+        default:
+            return false;
+    }
+}
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t length = size * count;
@@ -349,7 +366,11 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     if (code != CURLE_OK) {
         std::string detail =
             session_->errorText[0] ? session_->errorText : curl_easy_strerror(code);
-        return transfer.headersDone ? bodyFailure(detail) : sendFailure(detail);
+        if (transfer.headersDone)
+            return bodyFailure(detail);
+        auto failed = sendFailure(detail);
+        failed.error().error.network = isNetworkFailure(code);
+        return failed;
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
