@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_menu.hpp"
+#include "app/load_retry.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/page_recovery.hpp"
@@ -40,7 +41,11 @@ shell::ApplicationOptions applicationOptions(
     options.bridgeScripts =
         bridge::renderBridgeScripts({invokeKey, build::osName, kMainWindowLabel, kMainWindowLabel});
     options.installBridge = bridge::installBridge;
-    options.watchPage = PageRecovery::install;
+    options.watchPage = [](shell::ShellHandle& app, const std::string& label,
+                           shell::WebViewHooks& hooks) {
+        PageRecovery::install(app, label, hooks);
+        LoadRetry::install(app, label, hooks);
+    };
     options.setup = [startUpdates](shell::ShellHandle& app) {
         // The update task does not wait for the window, nor the window for it.
         if (startUpdates)

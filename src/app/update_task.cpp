@@ -8,8 +8,15 @@ void runUpdateTask(const UpdateSteps& steps) {
     auto failed = [&](const Error& error) { steps.log("atualização: " + error.message + "\n"); };
 
     auto checked = steps.check();
-    if (!checked)
-        return failed(checked.error());
+    if (!checked) {
+        failed(checked.error());
+        if (checked.error().network && steps.whenNetworkBack) {
+            UpdateSteps once = steps;
+            once.whenNetworkBack = nullptr;
+            steps.whenNetworkBack([once] { runUpdateTask(once); });
+        }
+        return;
+    }
     if (!*checked)
         return;  // up to date: nothing to say
     const update::UpdateOffer& offer = **checked;

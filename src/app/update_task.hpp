@@ -23,10 +23,15 @@ struct UpdateSteps {
     std::function<Status(const std::vector<std::uint8_t>&, const update::UpdateOffer&)> install;
     std::function<void()> restart;  // does not return
     std::function<void(const std::string& line)> log;
+    // Runs `again` once, on a worker, when the network is available again;
+    // unset: nothing is tried again.
+    std::function<void(std::function<void()> again)> whenNetworkBack;
 };
 
 // Once per run: check, ask, download, verify, install, restart. Every failure
-// writes one "atualização: …" line and ends the task; nothing is retried.
+// writes one "atualização: …" line and ends the task. A check that failed for
+// the network runs once more when the network comes back (a laptop opened
+// before its Wi-Fi was up); nothing else is retried.
 void runUpdateTask(const UpdateSteps& steps);
 
 }  // namespace velmora::app

@@ -10,6 +10,9 @@ namespace velmora {
 // will see, so it is built once, where the failure is understood best.
 struct Error {
     std::string message;
+    // The network failed (no route, no name, refused, reset, time-out): the
+    // same step may succeed once the network is back.
+    bool network = false;
 
     Error() = default;
     explicit Error(std::string text) : message(std::move(text)) {}

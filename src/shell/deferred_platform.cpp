@@ -92,4 +92,11 @@ void DeferredPlatform::dismissDialog(DialogId id) {
         backend_->dismissDialog(id);
 }
 
+void DeferredPlatform::watchNetwork(std::function<void(bool available)> changed) {
+    // Without a backend there is no page to bring back, nor a main loop the
+    // monitor would report on.
+    if (backend_)
+        backend_->watchNetwork(std::move(changed));
+}
+
 }  // namespace velmora::shell

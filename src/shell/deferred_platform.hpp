@@ -41,6 +41,7 @@ class DeferredPlatform final : public Platform {
     DialogId presentDialog(const DialogSpec& desc, Window* parent,
                            std::function<void(int)> done) override;
     void dismissDialog(DialogId id) override;
+    void watchNetwork(std::function<void(bool available)> changed) override;
 
   private:
     EventLoop& loop_;

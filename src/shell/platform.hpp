@@ -28,6 +28,10 @@ class Platform {
     // Main thread. Closes a dialog that is still open without running its
     // `done`; an answered or unknown dialog is left alone.
     virtual void dismissDialog(DialogId id) = 0;
+    // Main thread. `changed` runs on the main thread whenever the system's
+    // network monitor reports a change, with whether the network is
+    // available. The monitor is made at the first call, never before.
+    virtual void watchNetwork(std::function<void(bool available)> changed) { (void)changed; }
 };
 
 }  // namespace velmora::shell

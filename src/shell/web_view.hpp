@@ -31,6 +31,16 @@ struct SchemeResponse {
 
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
+// A main-frame load that ended without a page, as the engine reports it.
+struct LoadFailure {
+    std::string url;
+    std::string domain;  // the error's domain by name, e.g. "g-io-error-quark"
+    int code = 0;
+    std::string message;
+    // The engine refused the connection's certificate.
+    bool certificateRefused = false;
+};
+
 class WebView {
   public:
     virtual ~WebView() = default;
@@ -69,6 +79,11 @@ struct WebViewHooks {
     // The page's process stopped (false) or resumed (true) answering the
     // view; a page in an endless loop stops answering.
     std::function<void(WebView&, bool responsive)> onResponsivenessChanged;
+    // A main-frame load failed. true: the hook shows something in its place,
+    // and the engine shows no error text of its own.
+    std::function<bool(WebView&, const LoadFailure&)> onLoadFailed;
+    // A main-frame load committed: a page (whatever its status) is arriving.
+    std::function<void(WebView&, const std::string& url)> onLoadCommitted;
 };
 
 }  // namespace velmora::shell

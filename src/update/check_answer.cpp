@@ -17,6 +17,8 @@ std::string encodeCheckAnswer(const Result<FetchedManifest>& fetched) {
     json answer = json::object();
     if (!fetched) {
         answer["error"] = fetched.error().message;
+        if (fetched.error().network)
+            answer["network"] = true;
     } else {
         answer["endpoint"] = fetched->endpoint;
         answer["release"] = fetched->manifest ? fetched->manifest->json : json(nullptr);
@@ -38,7 +40,10 @@ Result<FetchedManifest> decodeCheckAnswer(std::string_view answer) {
     if (auto error = document.find("error"); error != document.end()) {
         if (!error->is_string())
             return std::unexpected(malformed("an error that is not text"));
-        return fail(error->get<std::string>());
+        Error failed(error->get<std::string>());
+        auto network = document.find("network");
+        failed.network = network != document.end() && network->is_boolean() && network->get<bool>();
+        return std::unexpected(std::move(failed));
     }
     auto endpoint = document.find("endpoint");
     auto release = document.find("release");

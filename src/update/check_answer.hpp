@@ -11,7 +11,8 @@ namespace velmora::update {
 
 // The fetch of the release JSON runs in a process of its own (see
 // check_process.hpp) and reports back in one JSON document: the fetch's
-// error text, no release (204), or the release JSON with its endpoint.
+// error text (and whether the network failed), no release (204), or the
+// release JSON with its endpoint.
 std::string encodeCheckAnswer(const Result<FetchedManifest>& fetched);
 
 // Reads the answer back. A fetch that failed gives its own error text; an

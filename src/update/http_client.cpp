@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "base/url.hpp"
+#include "update/desktop_proxy.hpp"
+#include "update/http_status.hpp"
 
 namespace velmora::update {
 namespace {
@@ -73,6 +75,23 @@ bool isSuccess(long status) {
     return status >= 200 && status <= 299;
 }
 
+// Failures that say nothing about the server or its certificate, only that
+// it could not be reached: another try may work once the network is back.
+bool isNetworkFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return true;
+        default:
+            return false;
+    }
+}
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t length = size * count;
@@ -133,6 +152,10 @@ size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
 struct HttpClient::Session {
     CURL* curl = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
+    // Asked for each request's URL; none when the settings chose the proxy.
+    ProxyLookup desktopProxy;
+    // The configured proxy as messages show it.
+    std::string fixedProxyShown;
 
     Session() : curl(curl_easy_init()) {}
     ~Session() {
@@ -216,6 +239,8 @@ Result<HttpClient> HttpClient::create(const RequestSettings& settings) {
         if (!parsed)
             return fail("invalid proxy URL: " + parsed.error().message);
         proxy = text;
+        session->fixedProxyShown = parsed->host.value_or("") +
+                                   (parsed->port >= 0 ? ":" + std::to_string(parsed->port) : "");
     }
 
     // Every option is checked: one this libcurl refused would leave its
@@ -234,12 +259,16 @@ Result<HttpClient> HttpClient::create(const RequestSettings& settings) {
                 "SSL_VERIFYHOST");
     if (settings.timeout)
         options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()), "TIMEOUT_MS");
-    // Without either, libcurl takes http_proxy, https_proxy and no_proxy from
-    // the environment: the system proxy of this platform.
+    // Without either, each request follows the desktop's answer for its URL
+    // (see get()); libcurl alone would read only the environment.
     if (proxy) {
         options.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
     } else if (settings.noProxy) {
         options.set(CURLOPT_PROXY, "", "PROXY");
+    } else {
+        session->desktopProxy = settings.desktopProxy
+                                    ? settings.desktopProxy
+                                    : [](const std::string& url) { return askDesktopProxy(url); };
     }
     if (auto ok = options.status(); !ok)
         return std::unexpected(ok.error());
@@ -271,6 +300,23 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     }
 
     CURL* curl = session_->curl;
+    std::string proxyShown = session_->fixedProxyShown;
+    if (session_->desktopProxy) {
+        auto answers = session_->desktopProxy(url);
+        if (!answers)
+            return sendFailure(answers.error().message);
+        auto route = proxyRouteFor(*answers);
+        if (!route)
+            return sendFailure(route.error().message);
+        Options proxy(curl);
+        proxy.set(CURLOPT_PROXY, route->curlProxy.c_str(), "PROXY");
+        // The desktop's answer already weighed its exceptions and the
+        // environment's; libcurl must not add no_proxy back.
+        proxy.set(CURLOPT_NOPROXY, "", "NOPROXY");
+        if (auto ok = proxy.status(); !ok)
+            return sendFailure(ok.error().message);
+        proxyShown = route->shown;
+    }
     Transfer transfer;
     transfer.curl = curl;
     transfer.maxBody = maxBody;
@@ -304,13 +350,27 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     };
     if (transfer.limitError)
         return bodyFailure(*transfer.limitError);
+    // 407 on the response itself (plain http through the proxy) or on the
+    // CONNECT that opens an https tunnel.
+    long connectStatus = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    if (!proxyShown.empty() && (connectStatus == 407 || transfer.status == 407)) {
+        return std::unexpected(
+            HttpFailure{Error("the proxy " + proxyShown + " asks for a password (" +
+                              describeHttpStatus(407) + "), which the update cannot give"),
+                        false, true});
+    }
     if (transfer.headersDone && !isSuccess(transfer.status)) {
         return HttpResponse{transfer.status, {}};
     }
     if (code != CURLE_OK) {
         std::string detail =
             session_->errorText[0] ? session_->errorText : curl_easy_strerror(code);
-        return transfer.headersDone ? bodyFailure(detail) : sendFailure(detail);
+        if (transfer.headersDone)
+            return bodyFailure(detail);
+        auto failed = sendFailure(detail);
+        failed.error().error.network = isNetworkFailure(code);
+        return failed;
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

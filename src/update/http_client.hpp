@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "update/proxy_route.hpp"
 
 namespace velmora::update {
 
@@ -31,8 +32,11 @@ struct RequestSettings {
     // Every request goes through this proxy; a text without a scheme is taken
     // as "http://" + text.
     std::optional<std::string> proxy;
-    // No proxy at all, not even the one the environment names.
+    // No proxy at all.
     bool noProxy = false;
+    // With neither of the two above, each request asks this which proxy
+    // serves its URL; unset: the desktop's settings (desktop_proxy.hpp).
+    ProxyLookup desktopProxy;
     bool acceptInvalidCerts = false;
     bool acceptInvalidHostnames = false;
     // Runs once on the new handle, after every option of ours is set.
@@ -51,6 +55,8 @@ struct HttpFailure {
     // The status line and headers had arrived; the body then failed (read
     // error, time-out, size limit).
     bool duringBody = false;
+    // The proxy answered 407: every later request would get the same.
+    bool proxyAsksPassword = false;
 };
 
 // A Content-Length value: decimal digits with an optional leading "+" that fit

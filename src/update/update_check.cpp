@@ -25,7 +25,7 @@ Result<FetchedManifest> fetchManifest(const UpdateSettings& settings, const Chec
             return std::unexpected(url.error());
         auto response = client->get(url->text, headers, kMaxManifestBytes);
         if (!response) {
-            if (response.error().duringBody)
+            if (response.error().duringBody || response.error().proxyAsksPassword)
                 return std::unexpected(response.error().error);
             lastError = response.error().error;
             continue;

@@ -133,6 +133,7 @@ RequestSettings requestSettingsOf(const UpdateSettings& settings) {
         .timeout = settings.timeout,
         .proxy = settings.proxy,
         .noProxy = settings.noProxy,
+        .desktopProxy = settings.desktopProxy,
         .acceptInvalidCerts = settings.dangerousAcceptInvalidCerts,
         .acceptInvalidHostnames = settings.dangerousAcceptInvalidHostnames,
         .adjustClient = settings.adjustClient,

@@ -38,6 +38,9 @@ struct UpdateSettings {
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::string> proxy;
     bool noProxy = false;
+    // Which proxy serves a URL when neither of the two above is set; unset:
+    // the desktop's settings.
+    ProxyLookup desktopProxy;
     std::optional<std::string> target;  // an explicit platform key
     // Decides alone whether a release is an update when set.
     std::function<bool(const Version& current, const ReleaseManifest& release)> versionComparator;

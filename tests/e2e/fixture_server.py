@@ -78,7 +78,11 @@ class FixtureServer:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.handler = Handler
+        self._bind()
+
+    def _bind(self):
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
 
@@ -89,6 +93,14 @@ class FixtureServer:
     def stop(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+    def pause(self):
+        """Stops listening: connections to the port are refused until resume()."""
+        self.stop()
+
+    def resume(self):
+        self._bind()
+        self.start()
 
     def reset(self):
         with self.cond:

@@ -67,6 +67,15 @@ class FakeEventLoop : public shell::EventLoop {
         drain();
     }
 
+    // The delays of the work kept aside, in the order it was posted.
+    std::vector<std::chrono::milliseconds> pendingDelays() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::chrono::milliseconds> out;
+        for (const auto& d : delayed)
+            out.push_back(d.delay);
+        return out;
+    }
+
     // Runs the work posted so far, and whatever that work posts, then returns.
     void drain() {
         while (auto work = next(std::chrono::seconds(0)))
@@ -294,6 +303,17 @@ class FakePlatform : public shell::Platform {
         std::erase_if(openDialogs, [id](const auto& open) { return open.first == id; });
         dismissed.push_back(id);
     }
+    void watchNetwork(std::function<void(bool available)> changed) override {
+        networkListeners.push_back(std::move(changed));
+    }
+    // As the system's monitor reports it, on the main thread.
+    void networkChanged(bool available) {
+        auto listeners = networkListeners;
+        for (auto& listener : listeners)
+            listener(available);
+    }
+    std::vector<std::function<void(bool)>> networkListeners;
+
     // Answers the oldest dialog still open.
     void answerOpen(int response) {
         auto done = std::move(openDialogs.front().second);

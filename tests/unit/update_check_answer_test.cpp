@@ -51,6 +51,13 @@ TEST(CheckAnswer, AFailedFetchAndNoReleaseTravelAsTheyAre) {
     // A byte that is not UTF-8 is replaced, never the reason the line is lost.
     EXPECT_EQ(failed.error().message, "Could not fetch \xef\xbf\xbd a valid JSON");
 
+    EXPECT_FALSE(failed.error().network);
+    Error offline("error sending request for url (https://u/): Could not resolve host: u");
+    offline.network = true;
+    auto unreachable = decodeCheckAnswer(encodeCheckAnswer(std::unexpected(offline)));
+    ASSERT_FALSE(unreachable.has_value());
+    EXPECT_TRUE(unreachable.error().network);  // so the shell asks again when the network is back
+
     auto none = decodeCheckAnswer(encodeCheckAnswer(FetchedManifest{std::nullopt, "https://u/"}));
     ASSERT_TRUE(none.has_value()) << none.error().message;
     EXPECT_FALSE(none->manifest.has_value());

@@ -62,7 +62,13 @@ TEST_F(UpdateCheck, ANetworkFailureOutlivesALaterNotFound) {
     EXPECT_TRUE(
         errorOf(outcome).starts_with("error sending request for url (" + unreachable + "): "))
         << errorOf(outcome);
+    EXPECT_TRUE(outcome.error().network);
     EXPECT_EQ(missing.requests().size(), 1u);
+
+    // What a server answered is no network failure.
+    EXPECT_FALSE(run(settingsFor({missing.url("/latest.json")})).error().network);
+    LoopbackServer html(always({.body = "<html>maintenance</html>"}));
+    EXPECT_FALSE(run(settingsFor({html.url("/latest.json")})).error().network);
 }
 
 TEST_F(UpdateCheck, StatusesOutsideSuccessAloneGiveTheGenericError) {

@@ -106,5 +106,36 @@ TEST(UpdateTask, EachFailureWritesOneLineAndStopsThere) {
     }
 }
 
+TEST(UpdateTask, ACheckThatFailedForTheNetworkRunsOnceMoreWhenItIsBack) {
+    Script s;
+    Error offline("error sending request for url (https://x/latest.json): Could not resolve host");
+    offline.network = true;
+    s.checked = std::unexpected(offline);
+    std::vector<std::function<void()>> waiting;
+    auto steps = s.steps();
+    steps.whenNetworkBack = [&](std::function<void()> again) { waiting.push_back(again); };
+    runUpdateTask(steps);
+    EXPECT_EQ(s.ran, Steps{"check"});
+    ASSERT_EQ(waiting.size(), 1u);
+
+    // Back: the whole task runs again; a second network failure waits no more.
+    waiting.front()();
+    EXPECT_EQ(s.ran, (Steps{"check", "check"}));
+    EXPECT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(std::count(s.stderrText.begin(), s.stderrText.end(), '\n'), 2);
+
+    s.checked = std::optional(offer());
+    waiting.front()();
+    EXPECT_EQ(s.ran.back(), "restart");
+
+    // Any other failure is not waited on.
+    Script other;
+    other.checked = fail("Could not fetch a valid release JSON from the remote");
+    auto otherSteps = other.steps();
+    otherSteps.whenNetworkBack = [&](std::function<void()> again) { waiting.push_back(again); };
+    runUpdateTask(otherSteps);
+    EXPECT_EQ(waiting.size(), 1u);
+}
+
 }  // namespace
 }  // namespace velmora::app

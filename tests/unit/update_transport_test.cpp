@@ -134,9 +134,15 @@ class UpdateProxy : public ::testing::Test {
     }
 };
 
-TEST_F(UpdateProxy, TheEnvironmentProxyIsUsedByCheckAndDownload) {
-    ScopedEnv httpProxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy_.port()));
-    auto outcome = runCheck(settingsFor("http://updates.velmora.test/latest.json"));
+TEST_F(UpdateProxy, TheDesktopsProxyIsUsedByCheckAndDownload) {
+    auto settings = settingsFor("http://updates.velmora.test/latest.json");
+    std::vector<std::string> asked;
+    std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_.port());
+    settings.desktopProxy = [&](const std::string& url) -> Result<std::vector<std::string>> {
+        asked.push_back(url);
+        return std::vector<std::string>{proxy, "direct://"};
+    };
+    auto outcome = runCheck(settings);
     ASSERT_EQ(outcomeOf(outcome), "offer");
     auto package = download(**outcome);
     ASSERT_TRUE(package.has_value()) << package.error().message;
@@ -147,6 +153,67 @@ TEST_F(UpdateProxy, TheEnvironmentProxyIsUsedByCheckAndDownload) {
     EXPECT_EQ(requests[0].target, "http://updates.velmora.test/latest.json");
     EXPECT_EQ(requests[0].headers["user-agent"], "shell-plugin-updater/2.14.1");
     EXPECT_EQ(requests[1].target, "http://downloads.velmora.test/p.tar.gz");
+    EXPECT_EQ(asked, (std::vector<std::string>{"http://updates.velmora.test/latest.json",
+                                               "http://downloads.velmora.test/p.tar.gz"}));
+}
+
+TEST_F(UpdateProxy, ADirectAnswerGoesDirectWhateverTheEnvironmentSays) {
+    // The desktop's answer already weighed the environment; libcurl must not
+    // add it back.
+    ScopedEnv httpProxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy_.port()));
+    LoopbackServer origin([](const RecordedRequest&) { return CannedReply{.body = kManifest}; });
+    auto settings = settingsFor(origin.url("/latest.json"));
+    settings.desktopProxy = [](const std::string&) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{"direct://"};
+    };
+    EXPECT_EQ(outcomeOf(runCheck(settings)), "offer");
+    EXPECT_EQ(origin.requests().size(), 1u);
+    EXPECT_TRUE(proxy_.requests().empty());
+}
+
+TEST_F(UpdateProxy, AProxyThatAsksForAPasswordEndsTheCheck) {
+    LoopbackServer guarded([](const RecordedRequest&) {
+        return CannedReply{.status = 407,
+                           .body = "who are you",
+                           .headers = {{"Proxy-Authenticate", "Basic realm=\"corp\""}}};
+    });
+    auto settings = settingsFor("http://updates.velmora.test/latest.json");
+    settings.endpoints.push_back("http://mirror.velmora.test/latest.json");
+    std::string proxy = "http://ana:s3nha@127.0.0.1:" + std::to_string(guarded.port());
+    settings.desktopProxy = [&](const std::string&) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{proxy};
+    };
+    std::string expected = "the proxy 127.0.0.1:" + std::to_string(guarded.port()) +
+                           " asks for a password (407 Proxy Authentication Required), which the "
+                           "update cannot give";
+    EXPECT_EQ(outcomeOf(runCheck(settings)), expected);
+    EXPECT_EQ(guarded.requests().size(), 1u);  // the second endpoint is not tried
+
+    // An https endpoint meets the 407 on the tunnel's CONNECT.
+    settings.endpoints = {"https://updates.velmora.test/latest.json"};
+    EXPECT_EQ(outcomeOf(runCheck(settings)), expected);
+
+    UpdateOffer offer;
+    offer.downloadUrl = "http://downloads.velmora.test/p.tar.gz";
+    offer.maxPackageBytes = 1024;
+    offer.request = requestSettingsOf(settings);
+    auto package = download(offer);
+    ASSERT_FALSE(package.has_value());
+    EXPECT_EQ(package.error().message, expected);
+}
+
+TEST_F(UpdateProxy, AnUnreadableOrUnusableAnswerIsAnError) {
+    LoopbackServer origin([](const RecordedRequest&) { return CannedReply{.body = kManifest}; });
+    auto settings = settingsFor(origin.url("/latest.json"));
+    settings.desktopProxy = [](const std::string&) -> Result<std::vector<std::string>> {
+        return fail("the desktop's proxy settings gave no answer within 10 s");
+    };
+    EXPECT_TRUE(outcomeOf(runCheck(settings)).ends_with("gave no answer within 10 s"));
+    settings.desktopProxy = [](const std::string&) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{"ftp://proxy.corp:21"};
+    };
+    EXPECT_TRUE(outcomeOf(runCheck(settings)).ends_with("which the update cannot use"));
+    EXPECT_TRUE(origin.requests().empty());
 }
 
 TEST_F(UpdateProxy, AConfiguredProxyWinsAndAddsAMissingScheme) {

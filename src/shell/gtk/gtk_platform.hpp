@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_network_watch.hpp"
 #include "shell/platform.hpp"
 
 namespace velmora::gtk {
@@ -27,6 +28,9 @@ class GtkPlatform final : public shell::Platform {
     shell::DialogId presentDialog(const shell::DialogSpec& desc, shell::Window* parent,
                                   std::function<void(int)> done) override;
     void dismissDialog(shell::DialogId id) override;
+    void watchNetwork(std::function<void(bool available)> changed) override {
+        network_.add(std::move(changed));
+    }
 
     const std::optional<shell::MenuBar>& menu() const { return menu_; }
     const std::function<void(shell::MenuAction)>& menuHandler() const { return onMenuAction_; }
@@ -46,6 +50,7 @@ class GtkPlatform final : public shell::Platform {
     // Dialogs still open, by the id their presenter was given.
     std::map<shell::DialogId, GtkWidget*> openDialogs_;
     shell::DialogId lastDialogId_ = 0;
+    NetworkWatch network_;
 };
 
 }  // namespace velmora::gtk

@@ -3,6 +3,7 @@
 #include <gdk/gdkwayland.h>
 #include <malloc.h>
 
+#include "shell/gtk/gtk_load_signals.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
 #include "shell/gtk/gtk_platform.hpp"
@@ -235,6 +236,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged),
                      nullptr);
+    connectLoadSignals(view);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (platform.menu()) {
