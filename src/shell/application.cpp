@@ -176,6 +176,10 @@ Status Application::build() {
 int Application::run() {
     ShellHandle self = handle();
     auto& loop = state_->platform->eventLoop();
+    // A session that ends (logout, shutdown) ends the shell the way Quit
+    // does: the exit sequence below saves the window state and removes the
+    // instance socket, and the status is 0.
+    loop.onEndRequested([self] { self.requestExit(0); });
     loop.run([self] {
         const auto& setup = self.state_->options.setup;
         if (!setup)

@@ -53,6 +53,9 @@ class FakeEventLoop : public shell::EventLoop {
     void quit(int code) override {
         post([this, code] { quitCode = code; });
     }
+    void onEndRequested(std::function<void()> handler) override {
+        endRequested = std::move(handler);
+    }
 
     // Runs the delayed work posted so far, in the order it was posted, then
     // what it posted in turn.
@@ -91,6 +94,8 @@ class FakeEventLoop : public shell::EventLoop {
     }
 
     std::optional<int> quitCode;
+    // What the loop runs when the session asks the process to end.
+    std::function<void()> endRequested;
     struct Delayed {
         std::chrono::milliseconds delay;
         std::function<void()> work;
