@@ -10,6 +10,11 @@ namespace velmora::shell {
 
 enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
+// The keys the window gives the page's own controls, whatever has the focus
+// inside the page: F5 and Ctrl+R, Ctrl+Shift+R and Shift+F5, Ctrl+plus
+// (Ctrl+equal, keypad plus), Ctrl+minus, Ctrl+0.
+enum class PageKey { Reload, ReloadBypassingCache, ZoomIn, ZoomOut, ZoomReset };
+
 // Why the process that runs a web view's page ended. Killed by a signal (a
 // fault in the engine or a graphics driver, the kernel's out-of-memory
 // killer, kill -9) counts as a crash.
@@ -49,6 +54,11 @@ class WebView {
     // reach; `answered` runs on the main thread once it has, or once the
     // view gives up on it. A page busy in a script answers when it is done.
     virtual void probe(std::function<void()> answered) = 0;
+    // Loads the page again; the navigation decision is asked as for any load.
+    virtual void reload(bool bypassCache) = 0;
+    // The page's zoom, 1.0 being 100 %.
+    virtual double zoomLevel() const = 0;
+    virtual void setZoomLevel(double level) = 0;
 };
 
 // What the portable core decides for the web views of a window. Each member
@@ -69,6 +79,10 @@ struct WebViewHooks {
     // The page's process stopped (false) or resumed (true) answering the
     // view; a page in an endless loop stops answering.
     std::function<void(WebView&, bool responsive)> onResponsivenessChanged;
+    // One of the page's keys was pressed in the window.
+    std::function<void(WebView&, PageKey)> onPageKey;
+    // The page's zoom when the view is made.
+    double zoomLevel = 1.0;
 };
 
 }  // namespace velmora::shell

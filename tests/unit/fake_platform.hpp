@@ -144,7 +144,13 @@ class FakeWebView : public shell::WebView {
             answered();
     }
 
+    void reload(bool bypassCache) override { reloads.push_back(bypassCache); }
+    double zoomLevel() const override { return zoom; }
+    void setZoomLevel(double level) override { zoom = level; }
+
     std::string url;
+    double zoom = 1.0;
+    std::vector<bool> reloads;  // bypassing the cache or not
     std::vector<std::function<void()>> probes;
     std::vector<std::string> loads;
     int terminations = 0;

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
+#include "shell/gtk/gtk_page_keys.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/gtk/wayland_outputs.hpp"
 #include "shell/window_fit.hpp"
@@ -253,6 +254,8 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         g_object_unref(accel);
     }
+    addPageKeys(window, *self->webView_);
+    webkit_web_view_set_zoom_level(view, self->webView_->hooks().zoomLevel);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     // The minimum is asked of the content, not set as the window's geometry
     // hints: with client-side decorations (Wayland) GTK applies those to the

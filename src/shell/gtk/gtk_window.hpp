@@ -24,6 +24,9 @@ class GtkWebViewImpl final : public shell::WebView {
     void loadUrl(const std::string& url) override;
     void terminatePageProcess() override;
     void probe(std::function<void()> answered) override;
+    void reload(bool bypassCache) override;
+    double zoomLevel() const override;
+    void setZoomLevel(double level) override;
 
     WebKitWebView* widget() const { return view_; }
     const shell::WebViewHooks& hooks() const { return hooks_; }
