@@ -79,6 +79,10 @@ struct WebViewHooks {
     // The page's process stopped (false) or resumed (true) answering the
     // view; a page in an endless loop stops answering.
     std::function<void(WebView&, bool responsive)> onResponsivenessChanged;
+    // The engine shows (true) or closed (false) a dialog of its own for the
+    // page (a script dialog, an authentication dialog, a file chooser); a
+    // script dialog holds the page's process until it closes.
+    std::function<void(WebView&, bool shown)> onPageDialog;
     // One of the page's keys was pressed in the window.
     std::function<void(WebView&, PageKey)> onPageKey;
     // The page's zoom when the view is made.

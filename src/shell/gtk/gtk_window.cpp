@@ -5,6 +5,7 @@
 
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
+#include "shell/gtk/gtk_page_dialogs.hpp"
 #include "shell/gtk/gtk_page_keys.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/gtk/wayland_outputs.hpp"
@@ -236,6 +237,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged),
                      nullptr);
+    watchPageDialogs(view);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (platform.menu()) {
