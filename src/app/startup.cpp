@@ -5,6 +5,7 @@
 #include "app/app_menu.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
+#include "app/page_alerts.hpp"
 #include "app/page_keys.hpp"
 #include "app/page_recovery.hpp"
 #include "app/refused_url_hand_over.hpp"
@@ -43,6 +44,7 @@ shell::ApplicationOptions applicationOptions(
     options.installBridge = bridge::installBridge;
     options.watchPage = PageRecovery::install;
     options.addPageKeys = PageKeys::install;
+    options.addPageAlerts = installPageAlerts;
     options.setup = [startUpdates](shell::ShellHandle& app) {
         // The update task does not wait for the window, nor the window for it.
         if (startUpdates)

@@ -62,6 +62,8 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& desc) const {
         state_->options.watchPage(self, desc.label, hooks);
     if (state_->options.addPageKeys)
         state_->options.addPageKeys(self, desc.label, hooks);
+    if (state_->options.addPageAlerts)
+        state_->options.addPageAlerts(self, desc.label, hooks);
 
     auto created = state_->platform->createWindow(desc, std::move(hooks));
     if (!created)

@@ -29,6 +29,8 @@ struct ApplicationOptions {
     std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> watchPage;
     // Adds the page's keys (reload, zoom) to a web view's hooks.
     std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> addPageKeys;
+    // Adds what the page's alerts may do: permissions, notifications, sound.
+    std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> addPageAlerts;
     // The default menu, built while the application is built.
     std::function<Result<MenuBar>(ShellHandle&)> buildMenu;
     std::function<void(ShellHandle&, MenuAction)> onMenuAction;

@@ -15,6 +15,10 @@ enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 // (Ctrl+equal, keypad plus), Ctrl+minus, Ctrl+0.
 enum class PageKey { Reload, ReloadBypassingCache, ZoomIn, ZoomOut, ZoomReset };
 
+// What a page asks the engine for. Clipboard is reading it: writing needs
+// no permission.
+enum class Permission { Notifications, Camera, Microphone, Location, Clipboard, Other };
+
 // Why the process that runs a web view's page ended. Killed by a signal (a
 // fault in the engine or a graphics driver, the kernel's out-of-memory
 // killer, kill -9) counts as a crash.
@@ -87,6 +91,22 @@ struct WebViewHooks {
     std::function<void(WebView&, PageKey)> onPageKey;
     // The page's zoom when the view is made.
     double zoomLevel = 1.0;
+
+    // Whether a page of `origin` ("scheme://host:port"; "" when the engine
+    // does not say whose request it is) gets `permission` when it asks.
+    std::function<bool(Permission, const std::string& origin)> decidePermission;
+    // The origins that have the notification permission from their first
+    // load, with no question. One web context serves every window: the
+    // first window's list holds.
+    std::vector<std::string> notifyingOrigins;
+    // Whether the page that a main-frame navigation to `url` opens may play
+    // sound without a click.
+    std::function<bool(const std::string& url)> allowsAutoplay;
+    // The page showed a notification on the desktop.
+    std::function<void(WebView&)> onNotificationShown;
+    // The trader clicked one, with the activation token the desktop gave
+    // for it ("" when it gave none); the page's onclick runs next.
+    std::function<void(WebView&, const std::string& activationToken)> onNotificationClicked;
 };
 
 }  // namespace velmora::shell

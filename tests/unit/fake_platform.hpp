@@ -231,6 +231,9 @@ class FakeWindow : public shell::Window {
     Status useActivationToken(const std::string& token) override {
         return op("useActivationToken", [&] { activationToken = token; });
     }
+    Status requestAttention() override {
+        return op("requestAttention", [] {});
+    }
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override {
         listeners.push_back(std::move(listener));

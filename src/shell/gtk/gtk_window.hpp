@@ -71,6 +71,7 @@ class GtkWindowImpl final : public shell::Window {
     Status setFocus() override;
     Status close() override;
     Status useActivationToken(const std::string& token) override;
+    Status requestAttention() override;
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override;
 
@@ -94,6 +95,7 @@ class GtkWindowImpl final : public shell::Window {
     shell::Size lastSize_;
     shell::Position lastPosition_;
     bool haveGeometry_ = false;
+    gulong urgencyWatch_ = 0;
 };
 
 }  // namespace velmora::gtk
