@@ -1,5 +1,7 @@
 #include "app/page_heartbeat.hpp"
 
+#include <algorithm>
+
 namespace velmora::app {
 
 PageHeartbeat::PageHeartbeat(shell::ShellHandle app, std::string label, Report report)
@@ -17,14 +19,28 @@ void PageHeartbeat::onPageProcessEnded() {
     ++generation_;
     inFlight_ = 0;
     beatsWithoutAnswer_ = 0;
+    dialogsOpen_ = 0;
     reportedStopped_ = false;
+}
+
+void PageHeartbeat::onDialog(bool shown) {
+    beatsWithoutAnswer_ = 0;
+    if (!shown) {
+        dialogsOpen_ = std::max(0, dialogsOpen_ - 1);
+        return;
+    }
+    ++dialogsOpen_;
+    if (reportedStopped_) {
+        reportedStopped_ = false;
+        report_(true);
+    }
 }
 
 void PageHeartbeat::beat() {
     auto* window = app_.window(label_);
     if (!window)
         return;
-    if (inFlight_ > 0 && ++beatsWithoutAnswer_ == kBeatsWithoutAnswer) {
+    if (inFlight_ > 0 && dialogsOpen_ == 0 && ++beatsWithoutAnswer_ == kBeatsWithoutAnswer) {
         reportedStopped_ = true;
         report_(false);
     }

@@ -31,6 +31,12 @@ class PageHeartbeat : public std::enable_shared_from_this<PageHeartbeat> {
     void start();
     // Probes in flight died with the page's process; the next one asks anew.
     void onPageProcessEnded();
+    // The engine shows (true) or closed (false) a dialog for the page: a
+    // prompt, a question before leaving, a password, a file chooser. The
+    // page's process may wait on the trader as long as it stays open, which
+    // is no hang: no beat counts meanwhile, and a page reported stopped is
+    // reported answering again. The count starts afresh when the last closes.
+    void onDialog(bool shown);
 
   private:
     void beat();
@@ -41,6 +47,7 @@ class PageHeartbeat : public std::enable_shared_from_this<PageHeartbeat> {
     std::uint64_t generation_ = 0;
     int inFlight_ = 0;
     int beatsWithoutAnswer_ = 0;
+    int dialogsOpen_ = 0;
     bool reportedStopped_ = false;
 };
 

@@ -51,6 +51,7 @@ void PageRecovery::install(shell::ShellHandle& app, const std::string& label,
     hooks.onResponsivenessChanged = [recovery](shell::WebView&, bool responsive) {
         recovery->onResponsivenessChanged(responsive);
     };
+    hooks.onPageDialog = [heartbeat](shell::WebView&, bool shown) { heartbeat->onDialog(shown); };
 }
 
 std::string PageRecovery::reloadTarget(const std::string& current) const {

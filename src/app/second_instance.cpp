@@ -6,6 +6,10 @@ namespace velmora::app {
 
 void onSecondInstance(shell::ShellHandle app, std::vector<std::string>, std::string,
                       std::string activationToken) {
+    bringMainWindowForward(std::move(app), std::move(activationToken));
+}
+
+void bringMainWindowForward(shell::ShellHandle app, std::string activationToken) {
     // The token goes first: a Wayland compositor raises a window only when it
     // is presented with the token of the launch that asked for it.
     if (!activationToken.empty()) {

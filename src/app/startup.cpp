@@ -6,6 +6,8 @@
 #include "app/load_retry.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
+#include "app/page_alerts.hpp"
+#include "app/page_keys.hpp"
 #include "app/page_recovery.hpp"
 #include "app/refused_url_hand_over.hpp"
 #include "app/second_instance.hpp"
@@ -46,6 +48,8 @@ shell::ApplicationOptions applicationOptions(
         PageRecovery::install(app, label, hooks);
         LoadRetry::install(app, label, hooks);
     };
+    options.addPageKeys = PageKeys::install;
+    options.addPageAlerts = installPageAlerts;
     options.setup = [startUpdates](shell::ShellHandle& app) {
         // The update task does not wait for the window, nor the window for it.
         if (startUpdates)

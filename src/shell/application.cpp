@@ -60,6 +60,10 @@ Result<Window*> ShellHandle::createWindow(const WindowSpec& desc) const {
         state_->options.installBridge(self, hooks);
     if (state_->options.watchPage)
         state_->options.watchPage(self, desc.label, hooks);
+    if (state_->options.addPageKeys)
+        state_->options.addPageKeys(self, desc.label, hooks);
+    if (state_->options.addPageAlerts)
+        state_->options.addPageAlerts(self, desc.label, hooks);
 
     auto created = state_->platform->createWindow(desc, std::move(hooks));
     if (!created)
@@ -176,6 +180,10 @@ Status Application::build() {
 int Application::run() {
     ShellHandle self = handle();
     auto& loop = state_->platform->eventLoop();
+    // A session that ends (logout, shutdown) ends the shell the way Quit
+    // does: the exit sequence below saves the window state and removes the
+    // instance socket, and the status is 0.
+    loop.onEndRequested([self] { self.requestExit(0); });
     loop.run([self] {
         const auto& setup = self.state_->options.setup;
         if (!setup)

@@ -27,6 +27,10 @@ struct ApplicationOptions {
     // Adds what keeps the page of the window with this label live: the
     // reaction to its process ending or no longer answering.
     std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> watchPage;
+    // Adds the page's keys (reload, zoom) to a web view's hooks.
+    std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> addPageKeys;
+    // Adds what the page's alerts may do: permissions, notifications, sound.
+    std::function<void(ShellHandle&, const std::string& label, WebViewHooks&)> addPageAlerts;
     // The default menu, built while the application is built.
     std::function<Result<MenuBar>(ShellHandle&)> buildMenu;
     std::function<void(ShellHandle&, MenuAction)> onMenuAction;

@@ -21,6 +21,10 @@ class EventLoop {
     virtual int run(std::function<void()> onReady) = 0;
     // Any thread. The loop ends after the work already posted has run.
     virtual void quit(int exitCode) = 0;
+    // Before `run`. While the loop runs, `handler` runs on the main thread
+    // each time the session asks the process to end (logout, shutdown, a
+    // terminal closed or interrupted) instead of the process dying at once.
+    virtual void onEndRequested(std::function<void()> handler) = 0;
 };
 
 }  // namespace velmora::shell

@@ -10,6 +10,15 @@ namespace velmora::shell {
 
 enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
+// The keys the window gives the page's own controls, whatever has the focus
+// inside the page: F5 and Ctrl+R, Ctrl+Shift+R and Shift+F5, Ctrl+plus
+// (Ctrl+equal, keypad plus), Ctrl+minus, Ctrl+0.
+enum class PageKey { Reload, ReloadBypassingCache, ZoomIn, ZoomOut, ZoomReset };
+
+// What a page asks the engine for. Clipboard is reading it: writing needs
+// no permission.
+enum class Permission { Notifications, Camera, Microphone, Location, Clipboard, Other };
+
 // Why the process that runs a web view's page ended. Killed by a signal (a
 // fault in the engine or a graphics driver, the kernel's out-of-memory
 // killer, kill -9) counts as a crash.
@@ -59,6 +68,11 @@ class WebView {
     // reach; `answered` runs on the main thread once it has, or once the
     // view gives up on it. A page busy in a script answers when it is done.
     virtual void probe(std::function<void()> answered) = 0;
+    // Loads the page again; the navigation decision is asked as for any load.
+    virtual void reload(bool bypassCache) = 0;
+    // The page's zoom, 1.0 being 100 %.
+    virtual double zoomLevel() const = 0;
+    virtual void setZoomLevel(double level) = 0;
 };
 
 // What the portable core decides for the web views of a window. Each member
@@ -84,6 +98,30 @@ struct WebViewHooks {
     std::function<bool(WebView&, const LoadFailure&)> onLoadFailed;
     // A main-frame load committed: a page (whatever its status) is arriving.
     std::function<void(WebView&, const std::string& url)> onLoadCommitted;
+    // The engine shows (true) or closed (false) a dialog of its own for the
+    // page (a script dialog, an authentication dialog, a file chooser); a
+    // script dialog holds the page's process until it closes.
+    std::function<void(WebView&, bool shown)> onPageDialog;
+    // One of the page's keys was pressed in the window.
+    std::function<void(WebView&, PageKey)> onPageKey;
+    // The page's zoom when the view is made.
+    double zoomLevel = 1.0;
+
+    // Whether a page of `origin` ("scheme://host:port"; "" when the engine
+    // does not say whose request it is) gets `permission` when it asks.
+    std::function<bool(Permission, const std::string& origin)> decidePermission;
+    // The origins that have the notification permission from their first
+    // load, with no question. One web context serves every window: the
+    // first window's list holds.
+    std::vector<std::string> notifyingOrigins;
+    // Whether the page that a main-frame navigation to `url` opens may play
+    // sound without a click.
+    std::function<bool(const std::string& url)> allowsAutoplay;
+    // The page showed a notification on the desktop.
+    std::function<void(WebView&)> onNotificationShown;
+    // The trader clicked one, with the activation token the desktop gave
+    // for it ("" when it gave none); the page's onclick runs next.
+    std::function<void(WebView&, const std::string& activationToken)> onNotificationClicked;
 };
 
 }  // namespace velmora::shell

@@ -71,6 +71,9 @@ class Window {
     // lets it take the focus and the launcher ends its start-up feedback.
     // Backends without such tokens ignore it.
     virtual Status useActivationToken(const std::string& /*token*/) { return {}; }
+    // Asks the desktop to draw the trader's eye to the window (a blinking
+    // task-bar entry) unless it has the focus; it stops once it has.
+    virtual Status requestAttention() { return {}; }
 
     virtual void addEventListener(std::function<void(const WindowEvent&)> listener) = 0;
 };

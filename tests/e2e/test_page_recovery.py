@@ -271,3 +271,27 @@ def test_after_the_network_process_dies_the_pages_next_fetch_succeeds(launch, di
     assert cookies[-1] == "sessao=viva"
     assert not any(r.get("event") == "load" and r.get("load") == 2 for r in platform.reports)
     assert recovery_lines(shell) == []
+
+
+# A prompt holds the page's process until it is answered, for as long as the
+# trader takes; then the page loops for good.
+PROMPT_THEN_LOOP = """
+  const answer = prompt("Quantidade?");
+  await report({event: "answered", answer});
+  for (;;) {}
+"""
+
+
+def test_a_prompt_left_open_is_no_hang_but_a_loop_after_it_is(launch, display, platform):
+    serve_live_page(platform, first_load=PROMPT_THEN_LOOP)
+    shell = launch()
+    shell.wait_window()
+    wait_load(platform, 1)
+    # The question came after 13 s here before; 30 s of an open prompt bring
+    # none. (The span is what is checked, not a wait for some state.)
+    time.sleep(30)
+    assert not display.find_windows(HUNG_TITLE)
+    shell.key("7", "Return")
+    assert platform.wait_report(lambda r: r.get("event") == "answered")["answer"] == "7"
+    display.wait_window(HUNG_TITLE)
+    assert not any(r.get("event") == "load" and r.get("load") == 2 for r in platform.reports)

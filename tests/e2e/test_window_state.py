@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import IDENTIFIER, PATIENCE
+from conftest import IDENTIFIER, PATIENCE, SOCKET
 
 
 def state_file(home):
@@ -187,3 +187,29 @@ def test_a_kill_during_the_save_leaves_the_previous_file(launch, home, display, 
     assert shell.wait_exit() == -signal.SIGKILL
     with open(state_file(home)) as f:
         assert f.read() == previous
+
+
+SIZE_PAGE = """<!doctype html><meta charset="utf-8"><title>tamanho</title><script>
+  const report = () => fetch("/report", {method: "POST",
+      body: JSON.stringify({width: innerWidth, height: innerHeight})});
+  addEventListener("load", report);
+  addEventListener("resize", report);
+</script>"""
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT],
+                         ids=["SIGTERM", "SIGHUP", "SIGINT"])
+def test_the_sessions_end_saves_the_state_as_quit_does(launch, home, display, platform, sig):
+    platform.serve_page("/", SIZE_PAGE)
+    shell = launch()
+    win = shell.wait_window()
+    platform.wait_report(lambda r: r.get("width") == 1440)
+    display.xdotool("windowsize", "--sync", str(win), "1200", "700")
+    # The page sees the new size once the shell has taken it.
+    platform.wait_report(lambda r: r.get("width") == 1200)
+    assert os.path.exists(SOCKET)
+    shell.proc.send_signal(sig)
+    assert shell.wait_exit() == 0
+    main = read_state(home)
+    assert (main["width"], main["height"]) == (1200, 700)
+    assert not os.path.exists(SOCKET)

@@ -89,6 +89,40 @@ TEST(Application, ClosingTheLastWindowEndsTheLoop) {
     EXPECT_EQ(platform.loop.quitCode, 0);
 }
 
+// Logout and shutdown end the shell by a signal: it leaves as Quit does, the
+// services' exit events (the window state saved) and the resources released
+// (the instance socket removed), with status 0.
+TEST(Application, TheSessionsEndRequestEndsTheShellAsQuitDoes) {
+    std::vector<std::string> log;
+    testing::FakePlatform platform;
+    platform.lifeLog = &log;
+    ServiceRegistry registry;
+    registry.add(named("single-instance", &log));
+    registry.add(named("window-state", &log));
+    ApplicationOptions options;
+    options.setup = [&](ShellHandle& app) -> Status {
+        struct Socket {
+            std::vector<std::string>* log;
+            ~Socket() { log->push_back("socket removed"); }
+        };
+        app.addResource(std::shared_ptr<Socket>(new Socket{&log}));
+        auto window = app.createWindow({.label = "main"});
+        if (!window)
+            return std::unexpected(window.error());
+        // The signal arrives while the loop runs.
+        EXPECT_TRUE(platform.loop.endRequested);
+        platform.loop.endRequested();
+        return {};
+    };
+    Application application(config(), std::move(registry), platform, std::move(options));
+    ASSERT_TRUE(application.build().has_value());
+    EXPECT_EQ(application.run(), 0);
+    EXPECT_EQ(platform.loop.quitCode, 0);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"exit event: single-instance", "exit event: window-state",
+                                        "socket removed", "window destroyed: main"}));
+}
+
 // A URL text the reader cannot read never reaches the policy and is refused:
 // the host the engine would go to cannot be judged.
 TEST(Application, NavigationsToTextsTheReaderCannotReadAreRefused) {

@@ -53,6 +53,9 @@ class FakeEventLoop : public shell::EventLoop {
     void quit(int code) override {
         post([this, code] { quitCode = code; });
     }
+    void onEndRequested(std::function<void()> handler) override {
+        endRequested = std::move(handler);
+    }
 
     // Runs the delayed work posted so far, in the order it was posted, then
     // what it posted in turn.
@@ -100,6 +103,8 @@ class FakeEventLoop : public shell::EventLoop {
     }
 
     std::optional<int> quitCode;
+    // What the loop runs when the session asks the process to end.
+    std::function<void()> endRequested;
     struct Delayed {
         std::chrono::milliseconds delay;
         std::function<void()> work;
@@ -148,7 +153,13 @@ class FakeWebView : public shell::WebView {
             answered();
     }
 
+    void reload(bool bypassCache) override { reloads.push_back(bypassCache); }
+    double zoomLevel() const override { return zoom; }
+    void setZoomLevel(double level) override { zoom = level; }
+
     std::string url;
+    double zoom = 1.0;
+    std::vector<bool> reloads;  // bypassing the cache or not
     std::vector<std::function<void()>> probes;
     std::vector<std::string> loads;
     int terminations = 0;
@@ -228,6 +239,9 @@ class FakeWindow : public shell::Window {
     }
     Status useActivationToken(const std::string& token) override {
         return op("useActivationToken", [&] { activationToken = token; });
+    }
+    Status requestAttention() override {
+        return op("requestAttention", [] {});
     }
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override {

@@ -384,3 +384,62 @@ TEST(PageHeartbeat, ThreeBeatsWithoutAnAnswerMeanThePageStoppedAndTheNextAnswerT
 
 }  // namespace
 }  // namespace velmora::app
+
+namespace velmora::app {
+namespace {
+
+// A heartbeat on a window of the fake, its reports kept, its beats fired by hand.
+struct BeatingHeart {
+    testing::FakeShell fake;
+    std::vector<bool> reports;
+    std::shared_ptr<PageHeartbeat> heartbeat;
+
+    BeatingHeart() {
+        EXPECT_TRUE(fake.handle().createWindow({.label = "main"}));
+        heartbeat = std::make_shared<PageHeartbeat>(
+            fake.handle(), "main", [this](bool responsive) { reports.push_back(responsive); });
+        heartbeat->start();
+    }
+    void beats(int n) {
+        for (int i = 0; i < n; ++i)
+            fake.platform.loop.fireDelayed();
+    }
+};
+
+// A prompt holds the page's process for as long as the trader takes: no
+// question then, and a page that hangs after it closes is still caught.
+TEST(PageHeartbeat, APageWaitingOnItsDialogIsNotStopped) {
+    BeatingHeart rig;
+    auto& reports = rig.reports;
+    auto& heartbeat = rig.heartbeat;
+    auto beats = [&](int n) { rig.beats(n); };
+    beats(2);  // two beats without an answer, then the prompt shows
+    heartbeat->onDialog(true);
+    beats(60);
+    EXPECT_TRUE(reports.empty());
+
+    // Closed: the count starts afresh, and a page that then loops is stopped
+    // three beats later, as any other.
+    heartbeat->onDialog(false);
+    beats(2);
+    EXPECT_TRUE(reports.empty());
+    beats(1);
+    EXPECT_EQ(reports, std::vector<bool>{false});
+
+    // A dialog shown by a page already reported stopped (it was busy before
+    // it asked) takes the report back; a second dialog keeps the pause
+    // until both have closed.
+    heartbeat->onDialog(true);
+    EXPECT_EQ(reports, (std::vector<bool>{false, true}));
+    heartbeat->onDialog(true);
+    heartbeat->onDialog(false);
+    beats(10);
+    EXPECT_EQ(reports.size(), 2u);
+    heartbeat->onDialog(false);
+    heartbeat->onDialog(false);  // a close too many changes nothing
+    beats(4);
+    EXPECT_EQ(reports, (std::vector<bool>{false, true, false}));
+}
+
+}  // namespace
+}  // namespace velmora::app

@@ -1,7 +1,11 @@
 #include "shell/gtk/gtk_event_loop.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace velmora::gtk {
 namespace {
@@ -41,8 +45,29 @@ bool GtkEventLoop::isMainThread() const {
 
 int GtkEventLoop::run(std::function<void()> onReady) {
     post(std::move(onReady));
+    std::vector<guint> signalSources;
+    if (onEndRequested_) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            signalSources.push_back(g_unix_signal_add(
+                signal,
+                [](gpointer self) -> gboolean {
+                    static_cast<GtkEventLoop*>(self)->onEndRequested_();
+                    return G_SOURCE_CONTINUE;
+                },
+                this));
+        }
+    }
     g_main_loop_run(loop_);
+    // With the last source of a signal gone GLib gives it back its default
+    // action: a second signal during the exit that follows ends the process
+    // at once, as the session expects of a program that does not finish.
+    for (guint source : signalSources)
+        g_source_remove(source);
     return exitCode_;
+}
+
+void GtkEventLoop::onEndRequested(std::function<void()> handler) {
+    onEndRequested_ = std::move(handler);
 }
 
 void GtkEventLoop::quit(int exitCode) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "shell/event_loop.hpp"
@@ -21,11 +22,15 @@ class GtkEventLoop final : public shell::EventLoop {
     bool isMainThread() const override;
     int run(std::function<void()> onReady) override;
     void quit(int exitCode) override;
+    // SIGTERM, SIGHUP and SIGINT, through GLib's signal sources, which only
+    // wake the loop when a signal comes.
+    void onEndRequested(std::function<void()> handler) override;
 
   private:
     GMainLoop* loop_;
     std::thread::id mainThread_;
     std::atomic<int> exitCode_{0};
+    std::function<void()> onEndRequested_;
 };
 
 }  // namespace velmora::gtk

@@ -79,6 +79,24 @@ void GtkWebViewImpl::probe(std::function<void()> answered) {
         data);
 }
 
+void GtkWebViewImpl::reload(bool bypassCache) {
+    if (!view_)
+        return;
+    if (bypassCache)
+        webkit_web_view_reload_bypass_cache(view_);
+    else
+        webkit_web_view_reload(view_);
+}
+
+double GtkWebViewImpl::zoomLevel() const {
+    return view_ ? webkit_web_view_get_zoom_level(view_) : 1.0;
+}
+
+void GtkWebViewImpl::setZoomLevel(double level) {
+    if (view_)
+        webkit_web_view_set_zoom_level(view_, level);
+}
+
 GtkWebViewImpl* GtkWebViewImpl::from(WebKitWebView* view) {
     return view ? static_cast<GtkWebViewImpl*>(g_object_get_data(G_OBJECT(view), "velmora-view"))
                 : nullptr;

@@ -6,6 +6,9 @@
 #include "shell/gtk/gtk_load_signals.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_menu_actions.hpp"
+#include "shell/gtk/gtk_page_alerts.hpp"
+#include "shell/gtk/gtk_page_dialogs.hpp"
+#include "shell/gtk/gtk_page_keys.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/gtk/wayland_outputs.hpp"
 #include "shell/window_fit.hpp"
@@ -42,7 +45,7 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
             bool allow = !impl || !impl->hooks().decideNavigation ||
                          impl->hooks().decideNavigation(uri ? uri : "");
             if (allow) {
-                webkit_policy_decision_use(decision);
+                useNavigation(view, decision, uri);
             } else {
                 webkit_policy_decision_ignore(decision);
             }
@@ -237,6 +240,8 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged),
                      nullptr);
     connectLoadSignals(view);
+    watchPageDialogs(view);
+    watchPageAlerts(context, view, self->webView_->hooks().notifyingOrigins);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (platform.menu()) {
@@ -255,6 +260,8 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         g_object_unref(accel);
     }
+    addPageKeys(window, *self->webView_);
+    webkit_web_view_set_zoom_level(view, self->webView_->hooks().zoomLevel);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     // The minimum is asked of the content, not set as the window's geometry
     // hints: with client-side decorations (Wayland) GTK applies those to the
@@ -468,6 +475,23 @@ Status GtkWindowImpl::setFocus() {
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
         gdk_window_focus(gdk, GDK_CURRENT_TIME);
+    }
+    return {};
+}
+
+Status GtkWindowImpl::requestAttention() {
+    if (auto ok = alive(); !ok)
+        return ok;
+    if (gtk_window_is_active(window_))
+        return {};
+    gtk_window_set_urgency_hint(window_, TRUE);
+    if (!urgencyWatch_) {
+        urgencyWatch_ = g_signal_connect(window_, "notify::is-active",
+                                         G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer) {
+                                             if (gtk_window_is_active(window))
+                                                 gtk_window_set_urgency_hint(window, FALSE);
+                                         }),
+                                         nullptr);
     }
     return {};
 }

@@ -24,6 +24,9 @@ class GtkWebViewImpl final : public shell::WebView {
     void loadUrl(const std::string& url) override;
     void terminatePageProcess() override;
     void probe(std::function<void()> answered) override;
+    void reload(bool bypassCache) override;
+    double zoomLevel() const override;
+    void setZoomLevel(double level) override;
 
     WebKitWebView* widget() const { return view_; }
     const shell::WebViewHooks& hooks() const { return hooks_; }
@@ -68,6 +71,7 @@ class GtkWindowImpl final : public shell::Window {
     Status setFocus() override;
     Status close() override;
     Status useActivationToken(const std::string& token) override;
+    Status requestAttention() override;
 
     void addEventListener(std::function<void(const shell::WindowEvent&)> listener) override;
 
@@ -91,6 +95,7 @@ class GtkWindowImpl final : public shell::Window {
     shell::Size lastSize_;
     shell::Position lastPosition_;
     bool haveGeometry_ = false;
+    gulong urgencyWatch_ = 0;
 };
 
 }  // namespace velmora::gtk
