@@ -69,6 +69,8 @@ struct WebViewHooks {
     // The page's process stopped (false) or resumed (true) answering the
     // view; a page in an endless loop stops answering.
     std::function<void(WebView&, bool responsive)> onResponsivenessChanged;
+    // A load of the page has ended: its load event has run, or it failed.
+    std::function<void(WebView&)> onLoadFinished;
 };
 
 }  // namespace velmora::shell
