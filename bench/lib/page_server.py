@@ -119,7 +119,10 @@ class PageServer:
     def __init__(self, page_dir, port):
         self.beacons = Beacons()
         shared = os.path.dirname(os.path.abspath(page_dir))
-        handler = _handler([os.path.abspath(page_dir), shared], self.beacons)
+        # The handler reads the folders at each request: `serve` swaps the
+        # page between two launches.
+        self._roots = [os.path.abspath(page_dir), shared]
+        handler = _handler(self._roots, self.beacons)
         self.servers = [_Server4(("127.0.0.1", port), handler)]
         self.port = self.servers[0].server_address[1]
         try:
@@ -128,6 +131,10 @@ class PageServer:
             pass  # no IPv6 loopback: localhost is 127.0.0.1 alone
         for s in self.servers:
             threading.Thread(target=s.serve_forever, daemon=True).start()
+
+    def serve(self, page_dir):
+        """Serves another page of the same shared folder from now on."""
+        self._roots[0] = os.path.abspath(page_dir)
 
     def url(self):
         return "http://localhost:%d/" % self.port

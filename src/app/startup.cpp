@@ -43,18 +43,31 @@ shell::ApplicationOptions applicationOptions(
     options.bridgeScripts =
         bridge::renderBridgeScripts({invokeKey, build::osName, kMainWindowLabel, kMainWindowLabel});
     options.installBridge = bridge::installBridge;
-    options.watchPage = [](shell::ShellHandle& app, const std::string& label,
-                           shell::WebViewHooks& hooks) {
+    // Main thread only: the page's hooks and the loop's timers run there.
+    auto updatesStarted = std::make_shared<bool>(false);
+    auto startUpdatesOnce = [startUpdates, updatesStarted](shell::ShellHandle& app) {
+        if (*updatesStarted || !startUpdates)
+            return;
+        *updatesStarted = true;
+        startUpdates(app);
+    };
+    options.watchPage = [startUpdatesOnce](shell::ShellHandle& app, const std::string& label,
+                                           shell::WebViewHooks& hooks) {
         PageRecovery::install(app, label, hooks);
         LoadRetry::install(app, label, hooks);
+        if (label == kMainWindowLabel) {
+            hooks.onLoadFinished = [startUpdatesOnce, app](shell::WebView&) mutable {
+                startUpdatesOnce(app);
+            };
+        }
     };
     options.addPageKeys = PageKeys::install;
     options.addPageAlerts = installPageAlerts;
-    options.setup = [startUpdates](shell::ShellHandle& app) {
-        // The update task does not wait for the window, nor the window for it.
-        if (startUpdates)
-            startUpdates(app);
-        return createMainWindow(app);
+    options.setup = [startUpdatesOnce](shell::ShellHandle& app) {
+        auto created = createMainWindow(app);
+        app.platform().eventLoop().postAfter(
+            kUpdatesAtTheLatest, [startUpdatesOnce, app]() mutable { startUpdatesOnce(app); });
+        return created;
     };
     options.buildMenu = buildAppMenu;
     options.onMenuAction = onAppMenuAction;

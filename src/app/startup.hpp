@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "shell/application.hpp"
@@ -10,10 +11,17 @@ namespace velmora::app {
 // The six services, in their fixed order, with their registration options.
 shell::ServiceRegistry registerServices();
 
+// The update task starts once the main window's page has loaded (its load
+// event has run, or the load failed), or this long after the window opened if
+// it has not by then, whichever comes first. The check's process, started
+// beside a page that is still loading, takes from it the cores its load event
+// waits for; nothing about the check is that urgent.
+inline constexpr std::chrono::seconds kUpdatesAtTheLatest{10};
+
 // Everything the program plugs into the shell, given the run's invoke key and
-// how it was started. Its set-up step starts the update task first, then
-// creates the main window.
-// `startUpdates` places the update task on the worker pool.
+// how it was started. Its set-up step creates the main window; the update
+// task follows as above. `startUpdates` places the update task on the worker
+// pool.
 shell::ApplicationOptions applicationOptions(const std::string& invokeKey,
                                              std::function<void(shell::ShellHandle&)> startUpdates);
 

@@ -122,6 +122,8 @@ struct WebViewHooks {
     // The trader clicked one, with the activation token the desktop gave
     // for it ("" when it gave none); the page's onclick runs next.
     std::function<void(WebView&, const std::string& activationToken)> onNotificationClicked;
+    // A load of the page has ended: its load event has run, or it failed.
+    std::function<void(WebView&)> onLoadFinished;
 };
 
 }  // namespace velmora::shell

@@ -107,6 +107,12 @@ void onFirstLoadFinished(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         nullptr);
 }
 
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    auto* impl = GtkWebViewImpl::from(view);
+    if (event == WEBKIT_LOAD_FINISHED && impl && impl->hooks().onLoadFinished)
+        impl->hooks().onLoadFinished(*impl);
+}
+
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* impl = static_cast<GtkWebViewImpl*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -236,6 +242,7 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onFirstLoadFinished), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged),
                      nullptr);
