@@ -1,7 +1,8 @@
 """The Debian package the release tool writes beside the update package: the
 same bytes from two runs, signed as a "deb", without lintian errors, with
 the dependencies dpkg-shlibdeps finds, listed in the manifest under its own
-platform key. (Installed, updated and purged by apt on a machine with only the
+platform key and judged by `velmora-release check` as a shell installed from
+it would. (Installed, updated and purged by apt on a machine with only the
 runtime: tests/runtime.)"""
 import base64
 import json
@@ -12,7 +13,7 @@ import subprocess
 import pytest
 
 from conftest import BUILD, IDENTIFIER, UPDATE_PORT
-from test_release_check import ARCH, KEY, PUBKEY, TOOL
+from test_release_check import ARCH, KEY, PUBKEY, TOOL, publish, run_check, step_lines
 
 EPOCH = "1714564800"
 DEB_ARCH = {"x86_64": "amd64", "aarch64": "arm64"}[ARCH]
@@ -63,7 +64,7 @@ def test_two_runs_give_the_same_bytes_signed_as_a_deb(release, tmp_path):
                           check=True, capture_output=True, text=True)
     comment = done.stdout.split("Trusted comment: ", 1)[1].strip()
     assert comment.split("\t") == [f"timestamp:{EPOCH}", f"file:{os.path.basename(deb)}",
-                                   "version:0.2.0", "kind:deb"]
+                                   "kind:deb", "version:0.2.0"]
 
 
 def test_it_holds_the_program_launcher_and_what_it_needs(release):
@@ -110,3 +111,38 @@ def test_the_manifest_lists_the_deb_under_its_own_key(release):
         f"http://localhost:{UPDATE_PORT}/pacotes/velmora-ft_0.2.0_{DEB_ARCH}.deb"
     assert base64.b64decode(platforms[DEB_KEY]["signature"]) == read(deb_of(release) + ".sig")
     assert platforms[f"linux-{ARCH}"] == platforms[f"linux-{ARCH}-app"] != platforms[DEB_KEY]
+
+
+@pytest.fixture(scope="module")
+def next_release(tmp_path_factory):
+    out = make_release(str(tmp_path_factory.mktemp("next")), "out", "0.3.0",
+                       os.path.join(BUILD, "next", "velmora-desktop"))
+    with open(os.path.join(out, "latest.json")) as f:
+        manifest = json.load(f)
+    return {"manifest": manifest, "path": f"/pacotes/velmora-ft_0.3.0_{DEB_ARCH}.deb",
+            "bytes": read(deb_of(out, "0.3.0")), "tar": next(
+                read(os.path.join(out, p)) for p in os.listdir(out)
+                if p.endswith(f"linux-{ARCH}.tar.gz"))}
+
+
+def test_the_check_judges_the_deb_as_a_shell_installed_from_it(tmp_path, update_server,
+                                                              next_release):
+    publish(update_server, next_release)
+    proc = run_check(tmp_path, "--build-dir", BUILD, "--target", DEB_KEY)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    lines = step_lines(proc.stdout)
+    assert f"0.3.0 over 0.2.0 for {DEB_KEY}" in lines["offer"]
+    assert f"{len(next_release['bytes'])} bytes in" in lines["download"]
+    assert f"velmora-desktop: ELF 64-bit {ARCH} program" in lines["unpack"]
+
+    # The tar update package, rightly signed, where the deb belongs: a dpkg
+    # install cannot take it.
+    manifest = json.loads(json.dumps(next_release["manifest"]))
+    manifest["platforms"][DEB_KEY] = manifest["platforms"][f"linux-{ARCH}"]
+    tar_path = "/pacotes/" + manifest["platforms"][DEB_KEY]["url"].rsplit("/", 1)[1]
+    update_server.routes[tar_path] = (200, {}, next_release["tar"])
+    publish(update_server, next_release, manifest)
+    proc = run_check(tmp_path, "--build-dir", BUILD, "--target", DEB_KEY)
+    assert proc.returncode == 1, proc.stdout
+    assert proc.stdout.splitlines()[-1] == (
+        "atualização: refusing the package: not a Debian package of this shell: no ar archive")
