@@ -97,8 +97,8 @@ def prepare_install_and_release(build, out):
     staging = os.path.join(out, "release-input", "velmora-ft")
     shutil.rmtree(os.path.join(out, "release-input"), ignore_errors=True)
     os.makedirs(staging)
-    shutil.copy2(os.path.join(build, "next", "velmora-desktop"), staging)
-    shutil.copy2(os.path.join(build, "velmora-swap"), staging)
+    for name in ("velmora-desktop", "velmora-swap"):
+        shutil.copy2(os.path.join(build, "next", name), staging)
     release = os.path.join(out, "release")
     shutil.rmtree(release, ignore_errors=True)
     subprocess.run([os.path.join(ROOT, "tools", "velmora-release"), "--install-dir", staging,

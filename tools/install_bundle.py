@@ -241,7 +241,8 @@ def write_install_bundle(install_dir, version, arch, out, top_folder, secret_key
         os.chmod(os.path.join(root, "install"), 0o755)
         reproducible_tar_gz(bundle, root, name, mtime)
     # The signature's time is the bundle's, so a second run signs the same.
-    comment = f"timestamp:{mtime}\tfile:{os.path.basename(bundle)}\tversion:{version}"
+    # kind:install: no shell and no root helper takes it for an update package.
+    comment = f"timestamp:{mtime}\tfile:{os.path.basename(bundle)}\tkind:install\tversion:{version}"
     subprocess.run(["minisign", "-S", "-s", secret_key, "-m", bundle, "-x", bundle + ".sig",
                     "-t", comment], check=True)
     return bundle

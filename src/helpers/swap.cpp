@@ -6,13 +6,13 @@
 // signature, VERSION the version the update endpoint announced.
 //
 // Root trusts only what it verified itself: the package is read once into
-// memory (size-capped), checked against the key compiled into this program
-// and bound to VERSION, unpacked with the shell's own caps and link rules
-// into a folder of its own beside the install (0700 until it is complete),
-// put on disk and exchanged with the install, every step from descriptors
-// held here. Whatever it made is removed when it fails. Exits 0 once the
-// new version is installed; otherwise prints one line on standard error and
-// exits 1 (2 for a wrong command line).
+// memory (size-capped), checked against the key compiled into this program,
+// bound to VERSION and accepted only as an update package for this platform
+// newer than this program's own version (the installed one), unpacked with the shell's own caps and
+// link rules into a folder of its own beside the install (0700 until it is complete), its program
+// checked to be one this machine runs, put on disk and exchanged with the install, every step from
+// descriptors held here. Whatever it made is removed when it fails. Exits 0 once the new version is
+// installed; otherwise prints one line on standard error and exits 1 (2 for a wrong command line).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -33,7 +33,9 @@
 #include "update/package_tree.hpp"
 #include "update/package_unpack.hpp"
 #include "update/package_verification.hpp"
+#include "update/shell_executable.hpp"
 #include "update/update_settings.hpp"
+#include "update/version_binding.hpp"
 #include "update/working_folders.hpp"
 #include "velmora/build_settings.hpp"
 
@@ -231,6 +233,16 @@ Status install(const std::string& version, const std::string& signature) {
                                            build::updateRequireSignedVersion);
     if (!verified)
         return std::unexpected(verified.error());
+    // Root installs only a newer update package of this platform: never an
+    // older release (with its older helper), an install bundle, or another
+    // machine's package, however validly signed.
+    if (auto allowed =
+            checkSignedPackage(verified->trustedComment, {.kind = PackageKind::Update,
+                                                          .os = build::osName,
+                                                          .arch = build::archName,
+                                                          .installedVersion = build::version});
+        !allowed)
+        return fail("refusing the package: " + allowed.error().message);
 
     auto found = findInstall();
     if (!found)
@@ -254,6 +266,8 @@ Status install(const std::string& version, const std::string& signature) {
     if (auto unpacked = unpackPackageAt(*package, staging->fd(), compiledUnpackLimits(), options);
         !unpacked)
         return std::unexpected(unpacked.error());
+    if (auto program = checkShellExecutableAt(staging->fd(), build::archName); !program)
+        return fail("refusing the package: " + program.error().message);
     if (auto flushed = flushTreeAt(staging->fd(), staging->name()); !flushed)
         return flushed;
     if ((foreignOwner && ::fchown(staging->fd(), target.st.st_uid, target.st.st_gid) != 0) ||

@@ -75,7 +75,10 @@ Result<VerifiedSignature> verifyOfferedPackage(std::span<const std::uint8_t> pac
                                            offer.requireSignedVersion);
     if (!verified)
         return verified;
-    if (auto bound = checkSignedPlatform(verified->trustedComment, offer.os, offer.arch); !bound)
+    if (auto bound =
+            checkSignedPackage(verified->trustedComment,
+                               {.kind = PackageKind::Update, .os = offer.os, .arch = offer.arch});
+        !bound)
         return std::unexpected(bound.error());
     return verified;
 }

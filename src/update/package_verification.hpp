@@ -36,7 +36,8 @@ Result<VerifiedSignature> verifyPackageSignature(std::span<const std::uint8_t> p
 
 // The offer's package against the configured key, as the update task checks
 // it: the offer's signature, announced version and signed-version rule, and
-// the platform a signed package name carries.
+// the kind and platform the signature names: an update package for this
+// platform.
 Result<VerifiedSignature> verifyOfferedPackage(std::span<const std::uint8_t> package,
                                                const UpdateOffer& offer,
                                                std::string_view pubkeyBase64);

@@ -52,32 +52,16 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-}  // namespace
-
-Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
-                                         std::string_view arch) {
-    const std::filesystem::path path = unpacked / kShellExecutable;
-    const std::string name = kShellExecutable;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            return fail("the package has no " + name + " in its top folder");
-        return fail(name + ": " + std::strerror(errno));
-    }
-    if (!S_ISREG(st.st_mode))
-        return fail(name + " is not a regular file");
-    if ((st.st_mode & S_IXUSR) == 0)
-        return fail(name + " is not executable (mode " + modeText(st.st_mode) + ")");
-
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd)
-        return fail(name + ": " + std::strerror(errno));
+// The header of the program open at `fd`, judged for `arch`.
+Result<std::string> checkOpenedProgram(int fd, const std::string& name, std::string_view arch) {
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
         return fail(name + " is not a regular file");
+    if ((opened.st_mode & S_IXUSR) == 0)
+        return fail(name + " is not executable (mode " + modeText(opened.st_mode) + ")");
     // The ELF identification and the fields up to e_machine: 20 bytes.
     std::array<std::uint8_t, 20> header{};
-    auto read = readUpTo(fd.get(), header.data(), header.size());
+    auto read = readUpTo(fd, header.data(), header.size());
     if (!read)
         return fail(name + ": " + std::strerror(read.error()));
     const std::size_t got = *read;
@@ -108,6 +92,40 @@ Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
     if (wanted->elfMachine != machine || wanted->elfClass != elfClass)
         return fail(name + " is built for " + built + ", not for " + std::string(arch));
     return "ELF " + std::string(elfClass == 2 ? "64" : "32") + "-bit " + built + " program";
+}
+
+}  // namespace
+
+Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
+                                         std::string_view arch) {
+    const std::filesystem::path path = unpacked / kShellExecutable;
+    const std::string name = kShellExecutable;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return fail("the package has no " + name + " in its top folder");
+        return fail(name + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(name + " is not a regular file");
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
+        return fail(name + ": " + std::strerror(errno));
+    return checkOpenedProgram(fd.get(), name, arch);
+}
+
+Result<std::string> checkShellExecutableAt(int folder, std::string_view arch) {
+    const std::string name = kShellExecutable;
+    UniqueFd fd(::openat(folder, kShellExecutable,
+                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) {
+        if (errno == ENOENT)
+            return fail("the package has no " + name + " in its top folder");
+        if (errno == ELOOP)
+            return fail(name + " is not a regular file");
+        return fail(name + ": " + std::strerror(errno));
+    }
+    return checkOpenedProgram(fd.get(), name, arch);
 }
 
 }  // namespace velmora::update

@@ -19,4 +19,8 @@ inline constexpr const char* kShellExecutable = "velmora-desktop";
 Result<std::string> checkShellExecutable(const std::filesystem::path& unpacked,
                                          std::string_view arch);
 
+// The same check of velmora-desktop in the folder open at `folder`, through
+// that descriptor and never through a link: what root judges.
+Result<std::string> checkShellExecutableAt(int folder, std::string_view arch);
+
 }  // namespace velmora::update

@@ -75,8 +75,13 @@ def release_of(binary, top="velmora-ft", links=()):
     """A package as the release tool makes it: one top folder, root-owned
     entries; `links` adds (path, target) symbolic links below the top."""
     out = io.BytesIO()
+    # Each version's helper beside its program: the helper installs only
+    # versions newer than its own.
+    helper = os.path.join(os.path.dirname(binary), "velmora-swap")
+    if not os.path.exists(helper):
+        helper = os.path.join(BUILD, "velmora-swap")
     with tarfile.open(fileobj=out, mode="w:gz") as tar:
-        for name in (binary, os.path.join(BUILD, "velmora-swap")):
+        for name in (binary, helper):
             info = tar.gettarinfo(name, arcname=f"{top}/{os.path.basename(name)}")
             info.uid = info.gid = 0
             with open(name, "rb") as f:
@@ -202,7 +207,8 @@ def test_the_root_helper_refuses_a_signed_package_over_a_cap_and_leaves_nothing(
     path = str(tmp_path / "package.tar.gz")
     with open(path, "wb") as f:
         f.write(package())
-    signature = sign(path, "timestamp:1\tversion:0.3.0")
+    signature = sign(path, f"timestamp:1\tfile:velmora-ft-0.3.0-linux-{ARCH}.tar.gz\tkind:update"
+                           "\tversion:0.3.0")
     with open(path, "rb") as stdin:
         done = subprocess.run([os.path.join(folder, "velmora-swap"), "install", "0.3.0", signature],
                               stdin=stdin, capture_output=True, text=True, timeout=120)

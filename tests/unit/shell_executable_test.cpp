@@ -1,11 +1,13 @@
 #include "update/shell_executable.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
+#include "base/unique_fd.hpp"
 #include "temp_dir.hpp"
 
 namespace velmora::update {
@@ -71,13 +73,30 @@ TEST(ShellExecutable, ChecksPresenceModeAndArchitectureWithoutRunningIt) {
             std::ofstream(dir.file("velmora-desktop"), std::ios::binary) << c.content;
             ASSERT_EQ(::chmod(dir.file("velmora-desktop").c_str(), c.mode), 0);
         }
-        auto checked = checkShellExecutable(dir.path(), c.arch);
-        ASSERT_EQ(checked.has_value(), c.ok);
-        if (c.ok)
-            EXPECT_EQ(*checked, c.expected);
-        else
-            EXPECT_TRUE(checked.error().message.starts_with(c.expected)) << checked.error().message;
+        // By path (the user's staged tree) and through a held folder (root's).
+        UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const auto& checked : {checkShellExecutable(dir.path(), c.arch),
+                                    checkShellExecutableAt(folder.get(), c.arch)}) {
+            ASSERT_EQ(checked.has_value(), c.ok);
+            if (c.ok)
+                EXPECT_EQ(*checked, c.expected);
+            else
+                EXPECT_TRUE(checked.error().message.starts_with(c.expected))
+                    << checked.error().message;
+        }
     }
+}
+
+// Root judges the file the folder holds, not what a link names.
+TEST(ShellExecutable, ThroughAHeldFolderALinkIsNotTheProgram) {
+    testing::TempDir dir;
+    std::ofstream(dir.file("real"), std::ios::binary) << elfHeader(2, 1, 3, 62);
+    ASSERT_EQ(::chmod(dir.file("real").c_str(), 0755), 0);
+    std::filesystem::create_symlink("real", dir.path() / "velmora-desktop");
+    UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto checked = checkShellExecutableAt(folder.get(), "x86_64");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "velmora-desktop is not a regular file");
 }
 
 TEST(ShellExecutable, RefusesAFolderInPlaceOfTheProgram) {

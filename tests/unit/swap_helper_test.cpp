@@ -14,10 +14,33 @@
 #include "tar_builder.hpp"
 #include "update/privileged_move.hpp"
 #include "update_test_support.hpp"
+#include "velmora/build_settings.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace build = velmora::build;
+
+constexpr int kX86_64 = 62, kAarch64 = 183;
+
+int hostMachine() {
+    return build::archName == "aarch64" ? kAarch64 : kX86_64;
+}
+
+// All the helper reads of a program: a 64-bit little-endian ELF header.
+std::string elfProgramHeader(int machine) {
+    std::string h(64, '\0');
+    h.replace(0, 4,
+              "\x7f"
+              "ELF");
+    h[4] = 2;  // 64-bit
+    h[5] = 1;  // little-endian
+    h[6] = 1;
+    h[16] = 3;  // a position-independent program
+    h[18] = static_cast<char>(machine & 0xFF);
+    h[19] = static_cast<char>(machine >> 8);
+    return h;
+}
 using velmora::testing::TarBuilder;
 using velmora::update::shellQuote;
 
@@ -40,20 +63,25 @@ class SwapHelper : public ::testing::Test {
         fs::copy_file(VELMORA_SWAP_PROGRAM, helper_);
     }
 
-    // Signs `package` with the demo key (the key of test builds).
-    std::string sign(const std::vector<std::uint8_t>& package, const std::string& version,
+    // Signs `package` with the demo key (the key of test builds) and the
+    // trusted comment `comment`.
+    std::string sign(const std::vector<std::uint8_t>& package, const std::string& comment,
                      bool demoKey = true) {
         writePackage(package);
         if (demoKey) {
             velmora::testing::MinisignKeys demo{
                 fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.pub",
                 fs::path(VELMORA_SOURCE_DIR) / "demo/keys/demo.key"};
-            return velmora::testing::minisignSign(demo, packageFile(),
-                                                  "timestamp:1\tversion:" + version);
+            return velmora::testing::minisignSign(demo, packageFile(), comment);
         }
         auto other = velmora::testing::makeMinisignKeys(dir_.path(), "other");
-        return velmora::testing::minisignSign(other, packageFile(),
-                                              "timestamp:1\tversion:" + version);
+        return velmora::testing::minisignSign(other, packageFile(), comment);
+    }
+    // As the release tool signs the update package of `version`.
+    static std::string updateComment(const std::string& version,
+                                     const std::string& arch = std::string(build::archName)) {
+        return "timestamp:1\tfile:velmora-ft-" + version + "-linux-" + arch +
+               ".tar.gz\tkind:update\tversion:" + version;
     }
     void writePackage(const std::vector<std::uint8_t>& package) {
         std::ofstream(packageFile(), std::ios::binary)
@@ -76,8 +104,9 @@ class SwapHelper : public ::testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, velmora::testing::readFile(err)};
     }
 
-    void expectOldVersionAndNothingElse(const std::string& what) {
-        EXPECT_EQ(velmora::testing::readFile(installed_ / "old.txt"), "0.2.0") << what;
+    void expectOldVersionAndNothingElse(const std::string& what,
+                                        const std::string& version = "0.2.0") {
+        EXPECT_EQ(velmora::testing::readFile(installed_ / "old.txt"), version) << what;
         EXPECT_FALSE(fs::exists(installed_ / "bin")) << what;
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(opt_))
@@ -85,9 +114,11 @@ class SwapHelper : public ::testing::Test {
         EXPECT_EQ(names, std::vector<std::string>{"velmora-ft"}) << what;
     }
 
-    static TarBuilder release() {
+    // A package whose program is built for `machine` (an ELF e_machine).
+    static TarBuilder release(int machine = hostMachine()) {
         return TarBuilder()
             .dir("velmora-ft/")
+            .file("velmora-ft/velmora-desktop", elfProgramHeader(machine), 0755)
             .dir("velmora-ft/bin/")
             .file("velmora-ft/bin/app", "0.3.0", 04775)
             .file("velmora-ft/data", "d", 0666)
@@ -104,7 +135,7 @@ TEST_F(SwapHelper, InstallsTheVerifiedPackageAsTheInstalledFoldersOwnerAndNothin
     // helper: what it installs takes that owner.
     ASSERT_EQ(::chown(installed_.c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chmod(installed_.c_str(), 0750), 0);
-    auto signature = sign(release().build(), "0.3.0");
+    auto signature = sign(release().build(), updateComment("0.3.0"));
     // Leftovers of an interrupted run of the helper go.
     fs::create_directories(opt_ / "shell_updated_appA1b2C3" / "bin");
 
@@ -140,15 +171,27 @@ TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoo
     struct Case {
         const char* name;
         TarBuilder package;
-        const char* signedAs;
+        std::string comment;
         const char* announced;
         bool demoKey;
         std::string error;
     };
+    const std::string arch(build::archName);
+    const std::string foreign = arch == "aarch64" ? "x86_64" : "aarch64";
+    const std::string bundleName = "velmora-ft-0.3.0-linux-" + arch + "-install";
+    // What the install bundle holds: its script, and the install folder one
+    // level down.
+    const TarBuilder bundle = TarBuilder()
+                                  .dir(bundleName + "/")
+                                  .file(bundleName + "/install", "#!/bin/sh\n", 0755)
+                                  .dir(bundleName + "/velmora-ft/")
+                                  .file(bundleName + "/velmora-ft/velmora-desktop",
+                                        elfProgramHeader(hostMachine()), 0755);
+    const std::string refusing = "velmora-swap: refusing the package: ";
     std::vector<Case> cases = {
-        {"another key", release(), "0.3.0", "0.3.0", false,
+        {"another key", release(), updateComment("0.3.0"), "0.3.0", false,
          "velmora-swap: The signature was created with a different key than the one provided\n"},
-        {"another version", release(), "0.3.0", "0.4.0", true,
+        {"another version", release(), updateComment("0.3.0"), "0.4.0", true,
          "velmora-swap: The update was signed for version 0.3.0 but the update endpoint "
          "announced version 0.4.0."},
         {"a link chain leading out",
@@ -156,11 +199,34 @@ TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoo
              .dir("velmora-ft/lib/")
              .symlink("velmora-ft/lib/up", "..")
              .symlink("velmora-ft/lib/x.so", "up/../../elsewhere"),
-         "0.3.0", "0.3.0", true,
+         updateComment("0.3.0"), "0.3.0", true,
          "velmora-swap: refusing to unpack \"lib/x.so\": symbolic link to outside the package"},
+        {"the installed version again", release(), updateComment("0.2.0"), "0.2.0", true,
+         refusing + "version 0.2.0 is not newer than the installed version 0.2.0\n"},
+        {"the install bundle", bundle,
+         "timestamp:1\tfile:" + bundleName + ".tar.gz\tkind:install\tversion:0.3.0", "0.3.0", true,
+         refusing + "the package was signed as an install bundle (kind:install), not as an "
+                    "update package\n"},
+        {"the install bundle signed before the kind field", bundle,
+         "timestamp:1\tfile:" + bundleName + ".tar.gz\tversion:0.3.0", "0.3.0", true,
+         refusing + "the package was signed as " + bundleName +
+             ".tar.gz, an install bundle, not as an update package\n"},
+        {"another platform's package", release(foreign == "aarch64" ? kAarch64 : kX86_64),
+         updateComment("0.3.0", foreign), "0.3.0", true,
+         refusing + "the package was signed as velmora-ft-0.3.0-linux-" + foreign +
+             ".tar.gz, a package for linux-" + foreign + ", but this shell runs on linux-" + arch +
+             "\n"},
+        {"a signature naming no file", release(), "timestamp:1\tversion:0.3.0", "0.3.0", true,
+         refusing + "the package's signature does not say it is an update package\n"},
+        {"another machine's program signed as this platform's",
+         release(foreign == "aarch64" ? kAarch64 : kX86_64), updateComment("0.3.0"), "0.3.0", true,
+         refusing + "velmora-desktop is built for " + foreign + ", not for " + arch + "\n"},
+        {"no program", TarBuilder().dir("velmora-ft/").file("velmora-ft/data", "d"),
+         updateComment("0.3.0"), "0.3.0", true,
+         refusing + "the package has no velmora-desktop in its top folder\n"},
     };
     for (auto& c : cases) {
-        auto signature = sign(c.package.build(), c.signedAs, c.demoKey);
+        auto signature = sign(c.package.build(), c.comment, c.demoKey);
         auto outcome = run(c.announced, signature);
         EXPECT_EQ(outcome.status, 1) << c.name;
         EXPECT_TRUE(outcome.err.starts_with(c.error)) << c.name << ": " << outcome.err;
@@ -169,10 +235,26 @@ TEST_F(SwapHelper, RefusesWhatItCannotVerifyOrMayNotInstallAndLeavesNothingOfRoo
     }
 }
 
+#ifdef VELMORA_SWAP_NEXT_PROGRAM
+// The helper of a later version refuses the version before it: a kept old
+// release and its valid signature do not take an install back.
+TEST_F(SwapHelper, TheHelperOfANewerInstallRefusesAnOlderRelease) {
+    fs::remove(helper_);
+    fs::copy_file(VELMORA_SWAP_NEXT_PROGRAM, helper_);
+    std::ofstream(installed_ / "old.txt") << VELMORA_NEXT_VERSION;
+    auto outcome = run("0.2.0", sign(release().build(), updateComment("0.2.0")));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("velmora-swap: refusing the package: version 0.2.0 is not "
+                                       "newer than the installed version ") +
+                               VELMORA_NEXT_VERSION + "\n");
+    expectOldVersionAndNothingElse("downgrade", VELMORA_NEXT_VERSION);
+}
+#endif
+
 // An install the exchange cannot move (a mount point: EBUSY) keeps the old
 // version, and root's unpacked tree is removed.
 TEST_F(SwapHelper, AFailedExchangeLeavesTheOldVersionAndNothingOfRoots) {
-    auto signature = sign(release().build(), "0.3.0");
+    auto signature = sign(release().build(), updateComment("0.3.0"));
     auto outcome = run(
         "0.3.0", signature,
         "mount --bind " + shellQuote(installed_.string()) + " " + shellQuote(installed_.string()));

@@ -206,12 +206,15 @@ TEST_F(UpdateMinisignCli, VersionBinding) {
     }
 }
 
-TEST(PlatformBinding, ASignedPackageNameForAnotherPlatformIsRefused) {
+TEST(SignedPackage, TheUsersProcessRefusesAnotherKindOrPlatform) {
     struct Case {
         const char* comment;
         std::string expected;
     };
     const Case cases[] = {
+        {"timestamp:1\tfile:velmora-ft-0.3.0-linux-x86_64.tar.gz\tkind:update\tversion:0.3.0",
+         "accepted"},
+        // Signed before the kind field: the name tells an update package.
         {"timestamp:1\tfile:velmora-ft-0.3.0-linux-x86_64.tar.gz\tversion:0.3.0", "accepted"},
         {"timestamp:1\tfile:velmora-ft-0.3.0-rc.1-linux-x86_64.tar.gz", "accepted"},
         {"file:velmora-ft-0.3.0-linux-aarch64.tar.gz\tversion:0.3.0",
@@ -220,9 +223,23 @@ TEST(PlatformBinding, ASignedPackageNameForAnotherPlatformIsRefused) {
         {"file:velmora-ft-0.3.0-darwin-x86_64.tar.gz",
          "the package was signed as velmora-ft-0.3.0-darwin-x86_64.tar.gz, a package for "
          "darwin-x86_64, but this shell runs on linux-x86_64"},
-        // Only the first file field counts, as for the version.
+        {"file:velmora-ft-0.3.0-linux-x86_64-install.tar.gz\tkind:install\tversion:0.3.0",
+         "the package was signed as an install bundle (kind:install), not as an update package"},
+        // An install bundle signed before the kind field, by its name.
+        {"file:velmora-ft-0.3.0-linux-x86_64-install.tar.gz\tversion:0.3.0",
+         "the package was signed as velmora-ft-0.3.0-linux-x86_64-install.tar.gz, an install "
+         "bundle, not as an update package"},
+        // A kind field and a name that disagree: neither is believed.
+        {"file:velmora-ft-0.3.0-linux-x86_64-install.tar.gz\tkind:update",
+         "the package was signed as velmora-ft-0.3.0-linux-x86_64-install.tar.gz, an install "
+         "bundle, not as an update package"},
+        {"file:velmora-ft_0.3.0_amd64.deb\tkind:deb",
+         "the package was signed as a Debian package (kind:deb), not as an update package"},
+        {"kind:nightly", "the package was signed as kind:nightly, not as an update package"},
+        // Only the first field of each name counts.
         {"file:velmora-ft-0.3.0-linux-x86_64.tar.gz\tfile:x-linux-aarch64.tar.gz", "accepted"},
-        // Names that carry no platform bind none.
+        {"kind:update\tkind:install", "accepted"},
+        // Names that carry no platform bind none; no file and no kind bind nothing.
         {"timestamp:1\tfile:velmora-ft.tar.gz", "accepted"},
         {"file:velmora-ft-0.3.0-x86_64.tar.gz", "accepted"},
         {"file:release-linux-aarch64.zip", "accepted"},
@@ -230,7 +247,88 @@ TEST(PlatformBinding, ASignedPackageNameForAnotherPlatformIsRefused) {
         {"", "accepted"},
     };
     for (const auto& c : cases) {
-        auto bound = checkSignedPlatform(c.comment, "linux", "x86_64");
+        auto bound = checkSignedPackage(
+            c.comment, {.kind = PackageKind::Update, .os = "linux", .arch = "x86_64"});
+        EXPECT_EQ(bound ? "accepted" : bound.error().message, c.expected) << c.comment;
+    }
+}
+
+// Where root installs, nothing unnamed passes: the signature must name an
+// update package of this platform and a version newer than the installed one.
+TEST(SignedPackage, RootTakesOnlyANewerUpdatePackageOfThisPlatform) {
+    const std::string file = "file:velmora-ft-0.3.0-linux-x86_64.tar.gz\t";
+    struct Case {
+        std::string comment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {file + "kind:update\tversion:0.3.0", "accepted"},
+        {file + "version:0.3.0", "accepted"},  // signed before the kind field
+        {file + "kind:update\tversion:v0.2.1-rc.1", "accepted"},
+        {file + "kind:update\tversion:0.2.0",
+         "version 0.2.0 is not newer than the installed version 0.2.0"},
+        {file + "kind:update\tversion:0.1.9",
+         "version 0.1.9 is not newer than the installed version 0.2.0"},
+        {file + "kind:update\tversion:0.2.0-rc.1",
+         "version 0.2.0-rc.1 is not newer than the installed version 0.2.0"},
+        {file + "kind:update",
+         "the package's signature does not name its version, so it cannot be shown to be newer "
+         "than the installed 0.2.0"},
+        {file + "version:nightly",
+         "cannot tell whether version nightly is newer than the installed 0.2.0"},
+        {"kind:update\tversion:0.3.0",
+         "the package's signature does not name a package for linux-x86_64"},
+        {"timestamp:1\tversion:0.3.0",
+         "the package's signature does not say it is an update package"},
+        {"file:velmora-ft.tar.gz\tkind:update\tversion:0.3.0",
+         "the package's signature does not name a package for linux-x86_64 (signed as "
+         "velmora-ft.tar.gz)"},
+        {"file:velmora-ft-0.3.0.zip\tversion:0.3.0",
+         "the package's signature does not say it is an update package (signed as "
+         "velmora-ft-0.3.0.zip)"},
+        {"file:velmora-ft-0.3.0-linux-aarch64.tar.gz\tkind:update\tversion:0.3.0",
+         "the package was signed as velmora-ft-0.3.0-linux-aarch64.tar.gz, a package for "
+         "linux-aarch64, but this shell runs on linux-x86_64"},
+        {"file:velmora-ft-0.3.0-linux-x86_64-install.tar.gz\tversion:0.3.0",
+         "the package was signed as velmora-ft-0.3.0-linux-x86_64-install.tar.gz, an install "
+         "bundle, not as an update package"},
+    };
+    for (const auto& c : cases) {
+        auto bound = checkSignedPackage(c.comment, {.kind = PackageKind::Update,
+                                                    .os = "linux",
+                                                    .arch = "x86_64",
+                                                    .installedVersion = "0.2.0"});
+        EXPECT_EQ(bound ? "accepted" : bound.error().message, c.expected) << c.comment;
+    }
+}
+
+// The other kinds, as the Debian package's helper and a bundle check ask.
+TEST(SignedPackage, TheExpectedKindIsTheCallers) {
+    struct Case {
+        PackageKind kind;
+        const char* comment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {PackageKind::Deb, "file:velmora-ft_0.3.0_amd64.deb\tkind:deb\tversion:0.3.0", "accepted"},
+        {PackageKind::Deb, "file:velmora-ft_0.3.0_arm64.deb\tkind:deb\tversion:0.3.0",
+         "the package was signed as velmora-ft_0.3.0_arm64.deb, a package for linux-aarch64, but "
+         "this shell runs on linux-x86_64"},
+        // No .deb was ever signed without the field: without it, none passes.
+        {PackageKind::Deb, "file:velmora-ft_0.3.0_amd64.deb\tversion:0.3.0",
+         "the package's signature does not say it is a Debian package (signed as "
+         "velmora-ft_0.3.0_amd64.deb)"},
+        {PackageKind::Deb, "file:velmora-ft-0.3.0-linux-x86_64.tar.gz\tkind:update",
+         "the package was signed as an update package (kind:update), not as a Debian package"},
+        {PackageKind::Install, "file:velmora-ft-0.3.0-linux-x86_64-install.tar.gz\tversion:0.3.0",
+         "accepted"},
+        {PackageKind::Install, "file:velmora-ft-0.3.0-linux-x86_64.tar.gz\tversion:0.3.0",
+         "the package was signed as velmora-ft-0.3.0-linux-x86_64.tar.gz, an update package, not "
+         "as an install bundle"},
+    };
+    for (const auto& c : cases) {
+        auto bound =
+            checkSignedPackage(c.comment, {.kind = c.kind, .os = "linux", .arch = "x86_64"});
         EXPECT_EQ(bound ? "accepted" : bound.error().message, c.expected) << c.comment;
     }
 }
