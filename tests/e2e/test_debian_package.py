@@ -144,5 +144,7 @@ def test_the_check_judges_the_deb_as_a_shell_installed_from_it(tmp_path, update_
     publish(update_server, next_release, manifest)
     proc = run_check(tmp_path, "--build-dir", BUILD, "--target", DEB_KEY)
     assert proc.returncode == 1, proc.stdout
+    assert step_lines(proc.stdout)["signature"].split()[1] == "FAIL"
     assert proc.stdout.splitlines()[-1] == (
-        "atualização: refusing the package: not a Debian package of this shell: no ar archive")
+        "atualização: the package was signed as an update package (kind:update), not as a "
+        "Debian package")
