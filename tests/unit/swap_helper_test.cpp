@@ -94,8 +94,8 @@ class SwapHelper : public ::testing::Test {
     Outcome run(const std::string& version, const std::string& signature,
                 const std::string& prefix = "", const std::string& verb = "install") {
         fs::path err = dir_.path() / "stderr";
-        std::string command = shellQuote(helper_.string()) + " " + verb + " " + shellQuote(version) +
-                              " " + shellQuote(signature) + " < " +
+        std::string command = shellQuote(helper_.string()) + " " + verb + " " +
+                              shellQuote(version) + " " + shellQuote(signature) + " < " +
                               shellQuote(packageFile().string()) + " 2> " +
                               shellQuote(err.string());
         if (!prefix.empty())
@@ -263,8 +263,8 @@ TEST_F(SwapHelper, ADpkgInstallTakesOnlyANewerDebOfThisMachineAndIsNeverSwapped)
     const std::string foreign = arch == "aarch64" ? "amd64" : "arm64";
     const std::string foreignArch = arch == "aarch64" ? "x86_64" : "aarch64";
     auto debComment = [](const std::string& version, const std::string& debArch) {
-        return "timestamp:1\tfile:velmora-ft_" + version + "_" + debArch + ".deb\tkind:deb\tversion:" +
-               version;
+        return "timestamp:1\tfile:velmora-ft_" + version + "_" + debArch +
+               ".deb\tkind:deb\tversion:" + version;
     };
     const std::string refusing = "velmora-swap: refusing the package: ";
     struct Case {
@@ -293,8 +293,8 @@ TEST_F(SwapHelper, ADpkgInstallTakesOnlyANewerDebOfThisMachineAndIsNeverSwapped)
          "install-deb", true,
          refusing + "the package was signed as an update package (kind:update), not as a Debian "
                     "package\n"},
-        {"a deb over a tar install", debianPackage("0.3.0", deb), debComment("0.3.0", deb),
-         "0.3.0", "install-deb", false,
+        {"a deb over a tar install", debianPackage("0.3.0", deb), debComment("0.3.0", deb), "0.3.0",
+         "install-deb", false,
          "velmora-swap: refusing the Debian package: dpkg did not install " + installed_.string() +
              "\n"},
         {"a tar package over a dpkg install", release().build(), updateComment("0.3.0"), "0.3.0",
