@@ -140,7 +140,7 @@ def library_packages(files):
 
 # --- the bundle ------------------------------------------------------------------
 
-def _substitute(template, values):
+def substitute(template, values):
     with open(template, encoding="utf-8") as f:
         text = f.read()
     for key, value in values.items():
@@ -192,6 +192,10 @@ def source_date(inputs):
     return max(int(os.stat(p).st_mtime) for p in inputs)
 
 
+def release_date(mtime):
+    return datetime.datetime.fromtimestamp(mtime, datetime.timezone.utc).strftime("%Y-%m-%d")
+
+
 def write_install_bundle(install_dir, version, arch, out, top_folder, secret_key):
     """Writes OUT/velmora-ft-VERSION-linux-ARCH-install.tar.gz and its
     minisign signature (.sig, as the update package's); returns its path."""
@@ -205,8 +209,7 @@ def write_install_bundle(install_dir, version, arch, out, top_folder, secret_key
                  ("install", "velmora-ft.desktop.in", "velmora-ft.metainfo.xml.in")]
     mtime = source_date([install_dir, *(os.path.join(install_dir, f) for f in os.listdir(install_dir))])
     values = {"IDENTIFIER": identifier, "VERSION": version,
-              "RELEASE_DATE": datetime.datetime.fromtimestamp(mtime, datetime.timezone.utc)
-              .strftime("%Y-%m-%d")}
+              "RELEASE_DATE": release_date(mtime)}
     with tempfile.TemporaryDirectory(prefix="velmora-bundle-") as tmp:
         root = os.path.join(tmp, name)
         shutil.copytree(install_dir, os.path.join(root, top_folder), symlinks=True)
@@ -216,9 +219,9 @@ def write_install_bundle(install_dir, version, arch, out, top_folder, secret_key
             shutil.copyfile(os.path.join(ICONS, picture), os.path.join(share, "icons", f"{size}.png"))
         # The launcher's program path is known only where it is installed.
         with open(os.path.join(share, "launcher.desktop"), "wb") as f:
-            f.write(_substitute(templates[1], values))
+            f.write(substitute(templates[1], values))
         with open(os.path.join(share, "metainfo.xml"), "wb") as f:
-            f.write(_substitute(templates[2], values))
+            f.write(substitute(templates[2], values))
         check = os.path.join(root, "check")
         os.makedirs(check)
         for file_name, image in modules.items():

@@ -36,7 +36,7 @@ Result<update::FetchedManifest> fetch(int argc, char** argv, const AppConfig& co
 
 update::RunningApp runningApp(const AppConfig& config, const std::filesystem::path& executable) {
     return {config.package.versionText, config.platform.osName, config.platform.archName,
-            update::kBundleType, executable};
+            update::bundleTypeOf(executable), executable};
 }
 
 Result<update::FetchedManifest> fetchInCheckProcess(const std::filesystem::path& executable) {

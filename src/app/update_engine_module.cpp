@@ -25,6 +25,9 @@ Status install(std::span<const std::uint8_t> package, const update::UpdateOffer&
     env.checkStaged = [&offer](const std::filesystem::path& staged) {
         return update::checkStagedStart({staged, offer.version, offer.arch});
     };
+    // A shell dpkg installed never swaps the files dpkg owns: dpkg does.
+    if (offer.bundleType == "deb")
+        return update::installDebianPackage(package, offer.arch, env);
     return update::installPackage(package, offer.extractPath, env);
 }
 

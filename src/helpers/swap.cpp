@@ -33,11 +33,14 @@
 #include "base/random.hpp"
 #include "base/read_up_to.hpp"
 #include "base/unique_fd.hpp"
+#include "update/debian_control.hpp"
 #include "update/durable.hpp"
 #include "update/package_tree.hpp"
 #include "update/package_unpack.hpp"
 #include "update/package_verification.hpp"
+#include "update/privileged_move.hpp"
 #include "update/shell_executable.hpp"
+#include "update/update_context.hpp"
 #include "update/update_settings.hpp"
 #include "update/version_binding.hpp"
 #include "update/working_folders.hpp"
@@ -275,7 +278,13 @@ void removeLeftovers(int parent) {
         (void)removeTree(parent, name);
 }
 
-Status install(const std::string& version, const std::string& signature) {
+// The package from standard input, verified: the signature against the key
+// compiled in, bound to VERSION, and of `kind`. Root installs only a newer
+// package of this platform: never an older release (with its older
+// helper), another kind of file, or another machine's package, however
+// validly signed.
+Result<std::vector<std::uint8_t>> verifiedPackage(const std::string& version,
+                                                  const std::string& signature, PackageKind kind) {
     if (signature.size() > kMaxSignatureBytes)
         return fail("refusing the signature: it is longer than " +
                     std::to_string(kMaxSignatureBytes) + " bytes");
@@ -286,28 +295,56 @@ Status install(const std::string& version, const std::string& signature) {
                                            build::updateRequireSignedVersion);
     if (!verified)
         return std::unexpected(verified.error());
-    // Root installs only a newer update package of this platform: never an
-    // older release (with its older helper), an install bundle, or another
-    // machine's package, however validly signed.
     if (auto allowed =
-            checkSignedPackage(verified->trustedComment, {.kind = PackageKind::Update,
+            checkSignedPackage(verified->trustedComment, {.kind = kind,
                                                           .os = build::osName,
                                                           .arch = build::archName,
                                                           .installedVersion = build::version});
         !allowed)
         return fail("refusing the package: " + allowed.error().message);
+    return package;
+}
 
+// Whether dpkg installed the folder: it holds the marker the Debian package
+// installs, root's and writable by nobody else (no user can make one in a
+// folder of root's, and a user's own folder does not count).
+bool installedByDpkg(const Install& install) {
+    struct stat marker {};
+    UniqueFd dir(::openat(install.parent.get(), install.name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return dir && install.st.st_uid == 0 &&
+           ::fstatat(dir.get(), kDpkgMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(marker.st_mode) && marker.st_uid == 0 &&
+           (marker.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The install this program sits in, locked against another installation
+// beside it, whoever started that, with what interrupted runs left removed.
+Result<Install> lockedInstall() {
     auto found = findInstall();
+    if (!found)
+        return std::unexpected(found.error());
+    if (::flock(found->parent.get(), LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK
+                        ? "another update is being installed"
+                        : "could not take the update lock: " + std::string(std::strerror(errno)));
+    removeLeftovers(found->parent.get());
+    return found;
+}
+
+Status install(const std::string& version, const std::string& signature) {
+    auto package = verifiedPackage(version, signature, PackageKind::Update);
+    if (!package)
+        return std::unexpected(package.error());
+    auto found = lockedInstall();
     if (!found)
         return std::unexpected(found.error());
     Install& target = *found;
     const int parent = target.parent.get();
-    // One installation at a time beside this install, whoever started it.
-    if (::flock(parent, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK
-                        ? "another update is being installed"
-                        : "could not take the update lock: " + std::string(std::strerror(errno)));
-    removeLeftovers(parent);
+    // Only dpkg changes the files it installed.
+    if (installedByDpkg(target))
+        return fail("refusing to swap " + target.path +
+                    ": dpkg installed it, and installs its updates");
 
     auto staging = RootFolder::make(parent, kStagingPrefix);
     if (!staging)
@@ -365,6 +402,68 @@ Status install(const std::string& version, const std::string& signature) {
     return {};
 }
 
+// Exactly the verified bytes, in a file only root can reach, handed to
+// dpkg; dpkg then replaces the files it owns, the folder included.
+Status installDeb(const std::string& version, const std::string& signature) {
+    auto package = verifiedPackage(version, signature, PackageKind::Deb);
+    if (!package)
+        return std::unexpected(package.error());
+    if (auto ours = checkDebianPackage(*package, version, build::archName); !ours)
+        return ours;
+    auto found = lockedInstall();
+    if (!found)
+        return std::unexpected(found.error());
+    if (!installedByDpkg(*found))
+        return fail("refusing the Debian package: dpkg did not install " + found->path);
+
+    auto held = RootFolder::make(found->parent.get(), kStagingPrefix);
+    if (!held)
+        return std::unexpected(held.error());
+    constexpr const char* kHeldName = "velmora-ft.deb";
+    UniqueFd file(::openat(held->fd(), kHeldName,
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        return std::unexpected(osError(kHeldName, errno));
+    for (std::size_t done = 0; done < package->size();) {
+        ssize_t n = ::write(file.get(), package->data() + done, package->size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::unexpected(osError(kHeldName, n < 0 ? errno : EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.get()) != 0)
+        return std::unexpected(osError(kHeldName, errno));
+    // The path leads through root's folders only: the install's parent,
+    // judged by findInstall, and the 0700 folder made here.
+    const std::string parentPath = found->path.substr(0, found->path.size() - found->name.size());
+    const std::string path = parentPath + held->name() + "/" + kHeldName;
+    pid_t child = ::fork();
+    if (child < 0)
+        return std::unexpected(osError("could not start dpkg", errno));
+    if (child == 0) {
+        int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0 ||
+            ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+            ::_exit(127);
+        const char* argv[] = {"dpkg", "--install", "--", path.c_str(), nullptr};
+        const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8", nullptr};
+        ::execve("/usr/bin/dpkg", const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::unexpected(osError("dpkg", errno));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail("dpkg could not install the package (" +
+                    (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                       : "signal " + std::to_string(WTERMSIG(status))) +
+                    ")");
+    return {};
+}
+
 // Nothing the caller's terminal sends may stop or end this program while it
 // holds the install's lock or stands between the two renames of the
 // fall-back: the terminal's stop and interrupt signals are ignored for the
@@ -396,13 +495,15 @@ int detachFromTerminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || std::string_view(argv[1]) != "install") {
-        fputs("usage: velmora-swap install VERSION SIGNATURE < PACKAGE\n", stderr);
+    const std::string_view command = argc == 4 ? argv[1] : "";
+    if (command != "install" && command != kDebInstallCommand) {
+        fputs("usage: velmora-swap install|install-deb VERSION SIGNATURE < PACKAGE\n", stderr);
         return 2;
     }
     if (int waited = detachFromTerminal(); waited >= 0)
         return waited;  // the child did the work and said why it failed
-    auto installed = install(argv[2], argv[3]);
+    auto installed =
+        command == "install" ? install(argv[2], argv[3]) : installDeb(argv[2], argv[3]);
     if (!installed) {
         fprintf(stderr, "velmora-swap: %s\n", installed.error().message.c_str());
         return 1;

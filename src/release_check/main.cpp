@@ -1,6 +1,7 @@
 // velmora-release-check: what a shell of this build would do with the
 // release an endpoint publishes. Called by `tools/velmora-release check`.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -106,10 +107,17 @@ int main(int argc, char** argv) {
         shell.version = *o.current;
     }
     if (o.target) {
-        // A platform key: "{os}-{arch}", optionally with this shell's "-app".
+        // A platform key: "{os}-{arch}", optionally with a bundle type: "-app"
+        // (this shell's), or "-deb" for a shell installed from the Debian
+        // package.
         std::string key = *o.target;
-        if (key.ends_with("-app"))
-            key.resize(key.size() - 4);
+        for (const char* type : {"app", "deb"}) {
+            if (key.ends_with(std::string("-") + type)) {
+                key.resize(key.size() - std::strlen(type) - 1);
+                shell.bundleType = type;
+                break;
+            }
+        }
         auto dash = key.find('-');
         if (dash == std::string::npos || dash == 0 || dash + 1 == key.size() ||
             key.find('-', dash + 1) != std::string::npos) {

@@ -10,6 +10,7 @@
 
 #include "app/startup_messages.hpp"
 #include "config/app_config.hpp"
+#include "update/debian_package.hpp"
 #include "update/download.hpp"
 #include "update/package_unpack.hpp"
 #include "update/package_verification.hpp"
@@ -25,12 +26,22 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The shell's own unpacking, with its caps and refusals.
-Status unpackAsTheShell(std::span<const std::uint8_t> package, const fs::path& folder) {
+// The shell's own unpacking, with its caps and refusals; a Debian package's
+// files are its data archive. Returns the folder holding the program.
+Result<fs::path> unpackAsTheShell(std::span<const std::uint8_t> package, const fs::path& folder,
+                                  const std::string& bundleType) {
+    fs::path program = folder;
+    if (bundleType == "deb") {
+        auto parts = update::readDebianPackage(package);
+        if (!parts)
+            return std::unexpected(parts.error());
+        package = parts->data;
+        program /= update::kDebianProgramFolder;
+    }
     auto unpacked = update::unpackPackage(package, folder, update::compiledUnpackLimits());
     if (!unpacked)
         return std::unexpected(unpacked.error());
-    return {};
+    return program;
 }
 
 std::string updateLine(const Error& error) {
@@ -143,8 +154,9 @@ void unpackAndInspect(Run& run, const ShellUnderCheck& shell,
         return;
     }
     [&] {
-        if (auto unpacked = unpackAsTheShell(package, folder->path()); !unpacked)
-            return run.shellFails("unpack", unpacked.error());
+        auto program = unpackAsTheShell(package, folder->path(), shell.bundleType);
+        if (!program)
+            return run.shellFails("unpack", program.error());
         auto counted = tally(folder->path());
         if (!counted) {
             return run.refuse("unpack", counted.error().message, std::nullopt,
@@ -154,7 +166,7 @@ void unpackAndInspect(Run& run, const ShellUnderCheck& shell,
         std::string sizes = std::to_string(counted->entries) +
                             (counted->entries == 1 ? " entry, " : " entries, ") +
                             std::to_string(counted->bytes) + " bytes";
-        auto executable = update::checkShellExecutable(folder->path(), shell.arch);
+        auto executable = update::checkShellExecutable(*program, shell.arch);
         if (!executable) {
             facts["executable"] = nullptr;
             // The shell refuses it before the swap, as its start-up check.
@@ -222,7 +234,7 @@ CheckReport runReleaseCheck(const ShellUnderCheck& shell) {
               {"insecureTransport", settings->dangerousInsecureTransportProtocol},
               {"requireSignedVersion", settings->requireSignedVersion}});
 
-    update::RunningApp running{shell.version, shell.os, shell.arch, update::kBundleType,
+    update::RunningApp running{shell.version, shell.os, shell.arch, shell.bundleType,
                                shell.tempRoot / "velmora-ft" / update::kShellExecutable};
     auto context = update::prepareCheck(*settings, running);
     if (!context) {

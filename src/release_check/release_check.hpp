@@ -15,6 +15,7 @@ struct ShellUnderCheck {
     std::string version;
     std::string os;
     std::string arch;
+    std::string bundleType = "app";  // "deb": installed from the Debian package
     std::filesystem::path tempRoot;  // where the package is unpacked, privately
 };
 

@@ -15,6 +15,8 @@
 #include "base/process.hpp"
 #include "base/random.hpp"
 #include "base/start_environment.hpp"
+#include "update/debian_control.hpp"
+#include "update/debian_package.hpp"
 #include "update/package_unpack.hpp"
 #include "update/privileged_move.hpp"
 #include "update/test_kill_point.hpp"
@@ -336,6 +338,43 @@ Status installPackage(std::span<const std::uint8_t> package, const fs::path& bun
     // Refreshes the bundle's modification time; its outcome does not matter.
     (void)runAndWait({"touch", bundle.string()});
     return {};
+}
+
+Status installDebianPackage(std::span<const std::uint8_t> package, std::string_view arch,
+                            const InstallEnvironment& env) {
+    if (auto ours = checkDebianPackage(package, env.announcedVersion, arch); !ours)
+        return ours;
+    auto parts = readDebianPackage(package);
+    if (!parts)
+        return std::unexpected(parts.error());
+    auto lock = UpdateLock::take(env.lockFile);
+    if (!lock)
+        return std::unexpected(lock.error());
+    removeLeftovers({env.tempDir}, ::geteuid());
+    // The files dpkg would install, unpacked privately only to run the new
+    // program's start-up check before anyone is asked for a password.
+    WorkingFolders folders;
+    auto staging = makeWorkingFolder(env.tempDir, std::string(kStagingPrefix));
+    if (!staging)
+        return std::unexpected(staging.error());
+    folders.paths.push_back(*staging);
+    if (auto unpacked = unpackPackage(parts->data, *staging, env.limits); !unpacked)
+        return std::unexpected(unpacked.error());
+    if (env.checkStaged) {
+        if (auto checked = env.checkStaged(*staging / kDebianProgramFolder); !checked)
+            return checked;
+    }
+    if (auto trusted = checkPrivilegedHelper(env.swapProgram, env.helperOwner); !trusted)
+        return trusted;
+    if (!env.privileged)
+        return fail("no privileged step to hand the package to dpkg");
+    auto input = sealedPackageFile(package);
+    if (!input)
+        return std::unexpected(input.error());
+    return env.privileged->run(
+        privilegedInstallCommand(env.swapProgram.string(), env.announcedVersion, env.signature,
+                                 kDebInstallCommand),
+        input->get());
 }
 
 }  // namespace velmora::update

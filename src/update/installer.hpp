@@ -60,4 +60,12 @@ std::string rescueName(const std::filesystem::path& bundle);
 Status installPackage(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
                       const InstallEnvironment& env);
 
+// A shell dpkg installed takes only its Debian package, and only dpkg
+// changes its files: the package must be velmora-ft for `arch` at the
+// announced version; its program, unpacked privately, passes checkStaged;
+// then the privileged step gets the package itself, verifies it again with
+// its own key and rules and hands exactly those bytes to dpkg.
+Status installDebianPackage(std::span<const std::uint8_t> package, std::string_view arch,
+                            const InstallEnvironment& env);
+
 }  // namespace velmora::update

@@ -75,9 +75,11 @@ Result<VerifiedSignature> verifyOfferedPackage(std::span<const std::uint8_t> pac
                                            offer.requireSignedVersion);
     if (!verified)
         return verified;
-    if (auto bound =
-            checkSignedPackage(verified->trustedComment,
-                               {.kind = PackageKind::Update, .os = offer.os, .arch = offer.arch});
+    if (auto bound = checkSignedPackage(
+            verified->trustedComment,
+            {.kind = offer.bundleType == "deb" ? PackageKind::Deb : PackageKind::Update,
+             .os = offer.os,
+             .arch = offer.arch});
         !bound)
         return std::unexpected(bound.error());
     return verified;

@@ -26,8 +26,10 @@ std::string shellQuote(std::string_view text) {
 
 std::vector<std::string> privilegedInstallCommand(std::string_view swapProgram,
                                                   std::string_view version,
-                                                  std::string_view signature) {
-    return {std::string(swapProgram), "install", std::string(version), std::string(signature)};
+                                                  std::string_view signature,
+                                                  std::string_view command) {
+    return {std::string(swapProgram), std::string(command), std::string(version),
+            std::string(signature)};
 }
 
 Result<UniqueFd> sealedPackageFile(std::span<const std::uint8_t> package) {

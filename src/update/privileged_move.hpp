@@ -19,9 +19,13 @@ std::string shellQuote(std::string_view text);
 // package from its standard input, verifies it against `signature` (Base64
 // of the minisign file) and `version` with the key compiled into it, and
 // installs it over the folder it sits in.
+// `command` is "install" (swap the install folder) or kDebInstallCommand
+// (hand a Debian package to dpkg).
+inline constexpr const char* kDebInstallCommand = "install-deb";
 std::vector<std::string> privilegedInstallCommand(std::string_view swapProgram,
                                                   std::string_view version,
-                                                  std::string_view signature);
+                                                  std::string_view signature,
+                                                  std::string_view command = "install");
 
 // The package bytes in a file of memory, sealed so nothing changes them
 // once written, positioned at the start: the descriptor handed to the helper.

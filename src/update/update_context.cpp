@@ -1,5 +1,7 @@
 #include "update/update_context.hpp"
 
+#include "update/working_folders.hpp"
+
 namespace velmora::update {
 
 Result<std::filesystem::path> extractPathFor(const std::filesystem::path& executable) {
@@ -17,6 +19,10 @@ Result<std::filesystem::path> extractPathFor(const std::filesystem::path& execut
     if (bundle.empty() || bundle == contents)
         return failure();
     return bundle;
+}
+
+std::string bundleTypeOf(const std::filesystem::path& executable) {
+    return checkPrivilegedHelper(executable.parent_path() / kDpkgMarker, 0) ? "deb" : kBundleType;
 }
 
 std::vector<std::string> platformKeysFor(const RunningApp& app,

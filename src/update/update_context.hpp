@@ -12,6 +12,14 @@ namespace velmora::update {
 
 // The package kind this shell is made as: an install folder swapped whole.
 inline constexpr const char* kBundleType = "app";
+// Installed by the Debian package beside the programs.
+inline constexpr const char* kDpkgMarker = "installed-by-dpkg";
+
+// "deb" for a shell dpkg installed: the folder of `executable` holds the
+// marker, root's and writable by nobody else all the way up (the rule the
+// privileged step holds its helper to, so no user can make one); otherwise
+// kBundleType.
+std::string bundleTypeOf(const std::filesystem::path& executable);
 
 // What the running program says about itself.
 struct RunningApp {

@@ -36,6 +36,7 @@ Result<CheckOutcome> offerFor(const UpdateSettings& settings, const CheckContext
         .extractPath = context.extractPath,
         .os = context.os,
         .arch = context.arch,
+        .bundleType = context.bundleType,
         .rollout = chosen->second.rollout ? chosen->second.rollout : manifest.rollout,
     };
 }

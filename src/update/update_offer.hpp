@@ -30,6 +30,9 @@ struct UpdateOffer {
     // The running shell's own platform, which a package must be built for.
     std::string os;
     std::string arch;
+    // How the running shell was installed ("deb": by dpkg), which decides
+    // the kind of package it takes and how it installs it.
+    std::string bundleType;
     // When the release reaches this install: the platform entry's, else the
     // manifest's; none: at once.
     std::optional<Rollout> rollout;

@@ -22,6 +22,14 @@ std::optional<std::string_view> signedField(std::string_view comment, std::strin
 
 }  // namespace
 
+std::string_view archOfDebianArch(std::string_view debian) {
+    if (debian == "amd64")
+        return "x86_64";
+    if (debian == "arm64")
+        return "aarch64";
+    return debian;
+}
+
 std::optional<std::string_view> signedVersionField(std::string_view comment) {
     return signedField(comment, "version:");
 }
@@ -34,15 +42,6 @@ namespace {
 
 constexpr std::string_view kTarSuffixes[] = {".tar.gz", ".tgz"};
 constexpr std::string_view kInstallSuffix = "-install";
-
-// Debian names the two architectures the shell is built for its own way.
-std::string_view archOfDebianArch(std::string_view debian) {
-    if (debian == "amd64")
-        return "x86_64";
-    if (debian == "arm64")
-        return "aarch64";
-    return debian;
-}
 
 std::string describe(PackageKind kind) {
     switch (kind) {

@@ -15,6 +15,10 @@ std::optional<std::string_view> signedVersionField(std::string_view trustedComme
 // The text after "file:" in the first such field of a trusted comment.
 std::optional<std::string_view> signedFileField(std::string_view trustedComment);
 
+// Debian names the two architectures the shell is built for its own way
+// ("amd64" -> "x86_64"); any other name is returned as it is.
+std::string_view archOfDebianArch(std::string_view debian);
+
 // The platform a package's file name carries, as the release tool names
 // packages ("velmora-ft-0.3.0-linux-x86_64.tar.gz" -> "linux-x86_64", the
 // install bundle "velmora-ft-0.3.0-linux-x86_64-install.tar.gz" and a Debian

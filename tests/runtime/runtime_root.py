@@ -3,7 +3,8 @@ made by mmdebstrap from this machine's own apt sources, cached outside the
 clone by what went into them, and entered through a private mount namespace
 with a throw-away layer on top, so every run starts from the same root.
 
-  python3 tests/runtime/runtime_root.py [PACKAGE...]   builds (or finds) one
+  python3 tests/runtime/runtime_root.py [PACKAGE...] [--download PACKAGE...]
+                                                       builds (or finds) one
 """
 import hashlib
 import glob
@@ -32,13 +33,15 @@ def apt_sources():
     return files
 
 
-def root_path(packages):
+def root_path(packages, downloaded=()):
     """Where the root holding `packages` (on a minimal base) is cached: named
     by a hash of everything that decides its content."""
     suite = os_release().get("VERSION_CODENAME", "").strip('"')
     digest = hashlib.sha256()
     digest.update(f"{suite}\n{os.uname().machine}\n{UID}\n".encode())
     digest.update(("\n".join(sorted(packages)) + "\n").encode())
+    if downloaded:
+        digest.update(("downloaded\n" + "\n".join(sorted(downloaded)) + "\n").encode())
     for path in apt_sources():
         with open(path, "rb") as f:
             digest.update(f.read())
@@ -47,15 +50,21 @@ def root_path(packages):
     return os.path.join(CACHE, "rootfs-" + digest.hexdigest()[:16]), suite
 
 
-def cached_root(packages, log=sys.stderr):
-    """The root's folder, built now unless an earlier run left it."""
-    path, suite = root_path(packages)
+def cached_root(packages, log=sys.stderr, downloaded=()):
+    """The root's folder, built now unless an earlier run left it. The
+    packages `downloaded` (and what they depend on) are fetched but not
+    installed, and apt's lists are kept: apt in the root then installs them
+    without the network, as on a machine that ran `apt-get update`."""
+    path, suite = root_path(packages, downloaded)
     if os.path.isfile(os.path.join(path, ".complete")):
         return path
     os.makedirs(CACHE, exist_ok=True)
     building = tempfile.mkdtemp(prefix=".building-", dir=CACHE)
     try:
         include = ["--include=" + ",".join(packages)] if packages else []
+        if downloaded:
+            include += ["--skip=cleanup/apt", "--customize-hook=chroot \"$1\" apt-get install "
+                        "--download-only --yes --no-install-recommends " + " ".join(downloaded)]
         subprocess.run(
             ["mmdebstrap", "--variant=minbase", "--mode=root", "--format=directory", *include,
              f"--customize-hook=chroot \"$1\" useradd --create-home --uid {UID} "
@@ -74,10 +83,11 @@ def cached_root(packages, log=sys.stderr):
 # The script that enters a root: a private mount namespace, a tmpfs layer
 # over the cached root, the kernel's and the display's files bound in, then
 # the command as the ordinary user. Arguments: root, layer, DISPLAY socket
-# folder, folder to bind at /bundle, then the command.
+# folder, folder to bind at /bundle, the user:group to run as, then the
+# command.
 ENTER = r'''
 set -eu
-root=$1 layer=$2 x11=$3 bundle=$4; shift 4
+root=$1 layer=$2 x11=$3 bundle=$4 user=$5; shift 5
 mount -t tmpfs -o mode=0755 velmora-layer "$layer"
 mkdir "$layer/upper" "$layer/work" "$layer/merged"
 m=$layer/merged
@@ -89,17 +99,21 @@ mount -t tmpfs -o mode=1777 tmp "$m/tmp"
 mkdir -p "$m/tmp/.X11-unix" "$m/bundle"
 mount --bind "$x11" "$m/tmp/.X11-unix"
 mount --bind -o ro "$bundle" "$m/bundle"
-exec chroot --userspec=1000:1000 "$m" /usr/bin/env -i "$@"
+exec chroot --userspec="$user" "$m" /usr/bin/env -i "$@"
 '''
 
 
-def enter_command(root, layer, bundle, env, argv):
-    """argv run in a fresh layer over `root`, as the ordinary user, with the
-    bundle's folder at /bundle and only `env` in its environment."""
+def enter_command(root, layer, bundle, env, argv, user=f"{UID}:{UID}"):
+    """argv run in a fresh layer over `root`, as the ordinary user (or
+    `user`), with the bundle's folder at /bundle and only `env` in its
+    environment."""
     return ["unshare", "--mount", "--propagation", "private", "--fork", "bash", "-c", ENTER,
-            "enter", root, layer, "/tmp/.X11-unix", bundle,
+            "enter", root, layer, "/tmp/.X11-unix", bundle, user,
             *(f"{k}={v}" for k, v in env.items()), *argv]
 
 
 if __name__ == "__main__":
-    print(cached_root(sys.argv[1:]))
+    # --download PACKAGE... after the installed ones: fetched, not installed.
+    args = sys.argv[1:]
+    cut = args.index("--download") if "--download" in args else len(args)
+    print(cached_root(args[:cut], downloaded=args[cut + 1:]))

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ar_builder.hpp"
 #include "tar_builder.hpp"
 #include "update/privileged_move.hpp"
 #include "update_test_support.hpp"
@@ -76,10 +77,10 @@ class SwapHelper : public ::testing::Test {
 
     // `prefix` runs first in the same shell (a mount in a private namespace).
     Outcome run(const std::string& version, const std::string& signature,
-                const std::string& prefix = "") {
+                const std::string& prefix = "", const std::string& verb = "install") {
         fs::path err = dir_.path() / "stderr";
-        std::string command = shellQuote(helper_.string()) + " install " + shellQuote(version) +
-                              " " + shellQuote(signature) + " < " +
+        std::string command = shellQuote(helper_.string()) + " " + verb + " " +
+                              shellQuote(version) + " " + shellQuote(signature) + " < " +
                               shellQuote(packageFile().string()) + " 2> " +
                               shellQuote(err.string());
         if (!prefix.empty())
@@ -317,6 +318,84 @@ int renameat2(int a, const char* b, int c, const char* d, unsigned flags) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << velmora::testing::readFile(err);
     EXPECT_EQ(velmora::testing::readFile(installed_ / "bin" / "app"), "0.3.0");
     EXPECT_FALSE(fs::exists(installed_ / "old.txt"));
+}
+
+// A Debian package as the release tool makes one: `arch` in its control
+// file, the program under /opt/velmora-ft.
+std::vector<std::uint8_t> debianPackage(const std::string& version, const std::string& arch) {
+    auto control = TarBuilder()
+                       .dir("./")
+                       .file("./control", "Package: velmora-ft\nVersion: " + version +
+                                              "\nArchitecture: " + arch + "\n")
+                       .build();
+    auto data = TarBuilder()
+                    .dir("./")
+                    .dir("./opt/velmora-ft/")
+                    .file("./opt/velmora-ft/velmora-desktop", elfProgramHeader(hostMachine()), 0755)
+                    .build();
+    return velmora::testing::ar({{"debian-binary", "2.0\n"},
+                                 {"control.tar.gz", std::string(control.begin(), control.end())},
+                                 {"data.tar.gz", std::string(data.begin(), data.end())}});
+}
+
+// A dpkg install takes only a newer Debian package of this machine, through
+// dpkg; its files are never swapped, and a tar install never calls dpkg.
+// (dpkg itself installs in the runtime root: tests/runtime.)
+TEST_F(SwapHelper, ADpkgInstallTakesOnlyANewerDebOfThisMachineAndIsNeverSwapped) {
+    const std::string arch(build::archName);
+    const std::string deb = arch == "aarch64" ? "arm64" : "amd64";
+    const std::string foreign = arch == "aarch64" ? "amd64" : "arm64";
+    const std::string foreignArch = arch == "aarch64" ? "x86_64" : "aarch64";
+    auto debComment = [](const std::string& version, const std::string& debArch) {
+        return "timestamp:1\tfile:velmora-ft_" + version + "_" + debArch +
+               ".deb\tkind:deb\tversion:" + version;
+    };
+    const std::string refusing = "velmora-swap: refusing the package: ";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> package;
+        std::string comment;
+        const char* announced;
+        const char* verb;
+        bool marker;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"another architecture's deb", debianPackage("0.3.0", foreign),
+         debComment("0.3.0", foreign), "0.3.0", "install-deb", true,
+         refusing + "the package was signed as velmora-ft_0.3.0_" + foreign +
+             ".deb, a package for linux-" + foreignArch + ", but this shell runs on linux-" + arch +
+             "\n"},
+        {"a deb whose control names another architecture", debianPackage("0.3.0", foreign),
+         debComment("0.3.0", deb), "0.3.0", "install-deb", true,
+         refusing + "it is a Debian package for " + foreign + ", but this shell runs on " + arch +
+             "\n"},
+        {"an older deb", debianPackage("0.1.0", deb), debComment("0.1.0", deb), "0.1.0",
+         "install-deb", true,
+         refusing + "version 0.1.0 is not newer than the installed version 0.2.0\n"},
+        {"the update package handed to dpkg", release().build(), updateComment("0.3.0"), "0.3.0",
+         "install-deb", true,
+         refusing + "the package was signed as an update package (kind:update), not as a Debian "
+                    "package\n"},
+        {"a deb over a tar install", debianPackage("0.3.0", deb), debComment("0.3.0", deb), "0.3.0",
+         "install-deb", false,
+         "velmora-swap: refusing the Debian package: dpkg did not install " + installed_.string() +
+             "\n"},
+        {"a tar package over a dpkg install", release().build(), updateComment("0.3.0"), "0.3.0",
+         "install", true,
+         "velmora-swap: refusing to swap " + installed_.string() +
+             ": dpkg installed it, and installs its updates\n"},
+    };
+    for (auto& c : cases) {
+        fs::remove(installed_ / "installed-by-dpkg");
+        if (c.marker)
+            std::ofstream(installed_ / "installed-by-dpkg") << "deb\n";
+        auto outcome = run(c.announced, sign(c.package, c.comment), "", c.verb);
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_EQ(outcome.err, c.error) << c.name;
+        fs::remove(installed_ / "installed-by-dpkg");
+        expectOldVersionAndNothingElse(c.name);
+    }
 }
 
 #ifdef VELMORA_SWAP_NEXT_PROGRAM
