@@ -328,11 +328,12 @@ std::vector<std::uint8_t> debianPackage(const std::string& version, const std::s
                        .file("./control", "Package: velmora-ft\nVersion: " + version +
                                               "\nArchitecture: " + arch + "\n")
                        .build();
-    auto data = TarBuilder()
-                    .dir("./")
-                    .dir("./opt/velmora-ft/")
-                    .file("./opt/velmora-ft/velmora-desktop", elfProgramHeader(hostMachine()), 0755)
-                    .build();
+    auto data =
+        TarBuilder()
+            .dir("./")
+            .dir("./opt/velmora-ft/")
+            .file("./opt/velmora-ft/velmora-desktop", elfProgramHeader(hostElfMachine()), 0755)
+            .build();
     return velmora::testing::ar({{"debian-binary", "2.0\n"},
                                  {"control.tar.gz", std::string(control.begin(), control.end())},
                                  {"data.tar.gz", std::string(data.begin(), data.end())}});
