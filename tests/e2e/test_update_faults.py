@@ -285,8 +285,10 @@ def test_a_kill_at_any_step_leaves_a_version_that_starts_and_the_next_update_cle
 
     # One whole version is installed, and it starts.
     assert sorted(os.listdir(place["folder"])) == ["velmora-desktop", "velmora-swap"]
-    assert same_file(os.path.join(place["folder"], "velmora-swap"), os.path.join(BUILD, "velmora-swap"))
     assert same_file(binary, survivor)
+    # Each version ships its own helper, built beside its program.
+    assert same_file(os.path.join(place["folder"], "velmora-swap"),
+                     os.path.join(os.path.dirname(survivor), "velmora-swap"))
     # A later version, so the update is offered whichever version survived.
     publish(update_server, str(tmp_path / "www2"), release_of(LATER), "0.4.0")
     again = launch(binary=binary, env={"TMPDIR": place["tmp"]})

@@ -66,10 +66,12 @@ def test_updates_killed_at_random_moments_always_leave_a_whole_version_that_upda
         forget_socket()
 
         assert sorted(os.listdir(place["folder"])) == ["velmora-desktop", "velmora-swap"], where
-        assert same_file(os.path.join(place["folder"], "velmora-swap"),
-                         os.path.join(BUILD, "velmora-swap")), where
         survivor_is_new = same_file(binary, NEW)
         assert survivor_is_new or same_file(binary, OLD), where
+        # Each version ships its own helper, built beside its program.
+        assert same_file(os.path.join(place["folder"], "velmora-swap"),
+                         os.path.join(os.path.dirname(NEW if survivor_is_new else OLD),
+                                      "velmora-swap")), where
 
         # The survivor starts and takes the next update, which cleans up.
         offer("0.4.0" if survivor_is_new else "0.3.0")

@@ -1,9 +1,11 @@
 """The shell on a real Wayland compositor (mutter, headless): its size and
 minimum, raising with a launcher's activation token, the window state, the
-update prompt, containment of a link and Ctrl+Q. Windows are looked at the
-way a user sees them (screenshots of the output) and through the page."""
+update prompt, containment of a link, Ctrl+Q, the reload and zoom keys and
+the end of a session. Windows are looked at the way a user sees them
+(screenshots of the output) and through the page."""
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -194,6 +196,31 @@ def test_state_keeps_the_last_known_place_and_restores_size_and_maximized(
     wait_for(lambda: (latest_size(platform) or (0,))[0] == wayland.width, what="maximized again")
     platform.wait_report(lambda r: r.get("focused"))
     quit_with_ctrl_q(wayland, shell)
+
+
+def test_keys_reload_and_zoom_and_the_end_of_the_session_keeps_the_window(
+        wl_launch, wayland, platform, home):
+    shell = wl_launch()
+    first = ready(platform, wayland)
+
+    def loads():
+        return [r for r in list(platform.reports) if isinstance(r, dict)
+                and r.get("event") == "load"]
+
+    wayland.key("F5")
+    wait_for(lambda: len(loads()) >= 2, what="the load after F5")
+    # A zoom resizes the page's viewport, which the page reports.
+    wayland.key("ctrl+equal")
+    wait_for(lambda: latest_size(platform)[0] < first["w"], what="the page zoomed in")
+    wayland.key("ctrl+0")
+    wait_for(lambda: latest_size(platform)[0] == first["w"], what="the zoom back at 100 %")
+
+    # The session ends the shell with SIGTERM: the window is kept as a quit keeps it.
+    wayland.key("alt+F10")  # maximize
+    wait_for(lambda: latest_size(platform)[0] == wayland.width, what="maximized")
+    shell.proc.send_signal(signal.SIGTERM)
+    assert shell.wait_exit() == 0
+    assert state(home)["maximized"] is True
 
 
 def test_the_update_prompt_comes_over_the_window_and_takes_the_keyboard(

@@ -21,7 +21,9 @@ dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 # Linux input key codes (evdev) of the keys the tests press.
 KEYCODES = {
     "ctrl": 29, "alt": 56, "shift": 42, "super": 125, "Return": 28, "Escape": 1, "Tab": 15,
-    "Left": 105, "Right": 106, "Up": 103, "Down": 108, "F8": 66, "F10": 68, "space": 57,
+    "Left": 105, "Right": 106, "Up": 103, "Down": 108, "F5": 63, "F8": 66, "F10": 68,
+    "space": 57, "minus": 12, "equal": 13,
+    **{c: code for c, code in zip("1234567890", range(2, 12))},
     **{c: code for c, code in zip("qwertyuiop", range(16, 26))},
     **{c: code for c, code in zip("asdfghjkl", range(30, 39))},
     **{c: code for c, code in zip("zxcvbnm", range(44, 51))},
