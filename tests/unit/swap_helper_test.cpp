@@ -263,6 +263,10 @@ TEST_F(SwapHelper, RefusesAnInstallThatSomeoneElseCanChange) {
 // the helper while it holds the lock, just before the exchange: the update
 // goes through. A preloaded stand-in for renameat2 holds it there.
 TEST_F(SwapHelper, TerminalSignalsMidInstallChangeNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the preload that holds the helper cannot come before the address "
+                    "sanitizer's runtime; the plain build runs this test";
+#endif
     const fs::path shim = dir_.path() / "hold.so";
     const fs::path source = dir_.path() / "hold.c";
     std::ofstream(source) << R"(#define _GNU_SOURCE
