@@ -40,10 +40,12 @@ TRADER = ("setpriv --reuid=1000 --regid=1000 --clear-groups env HOME=/home/trade
 # Stands in for the polkit prompt only (the root has no python): tells the
 # runner its pid and the command, a line each; the runner runs the command as root in this
 # root with this process's standard input, and answers its exit status.
+# The answer is read with -u: a read redirected from 3 would swap standard
+# input out while it waits, just when the runner opens it.
 PKEXEC = """#!/bin/bash
 exec 3<>/dev/tcp/127.0.0.1/{port}
 printf '%s\\n' "$$" "$@" end >&3
-read -r status <&3
+read -r -u 3 status
 exit "${{status:-1}}"
 """
 
@@ -147,12 +149,6 @@ def display():
     d.stop()
 
 
-# Known to fail on the merged tree (it passed on its branch before the merge):
-# the pkexec stand-in finds its standard input closed (a socket at 0, the
-# sealed package at another descriptor), so the privileged step gets no
-# package and the dpkg install does not update. Kept running, so the day it
-# is mended shows here as an unexpected pass.
-@pytest.mark.xfail(reason="a dpkg install's privileged step gets no standard input", strict=False)
 def test_apt_installs_the_shell_which_updates_through_dpkg_and_purge_takes_it_away(
         tmp_path, packages, updates, display):
     server, next_deb = updates
