@@ -48,6 +48,13 @@ class Beacons:
 def _handler(roots, beacons):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in two writes. With Nagle's algorithm the
+        # body of a reused connection then waits for the client's delayed
+        # ACK, 40 ms on Linux, and which of a page's files is held back
+        # decides whether WebKit lays the page out before its deferred
+        # scripts run: that is the server's doing, not the program's.
+        # Production servers send at once (nginx's tcp_nodelay is on).
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass

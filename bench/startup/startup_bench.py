@@ -256,7 +256,11 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     lines, ratios, over = summarize(args, rows, stamp, load_start, os.getloadavg()[0])
     text_path = os.path.join(args.out, "startup-%s.txt" % stamp)
-    svg = draw(args, ratios, os.path.join(args.out, "startup-%s.png" % stamp))
+    try:
+        svg = draw(args, ratios, os.path.join(args.out, "startup-%s.png" % stamp))
+    except OSError as e:  # the figures stand without their chart
+        svg = None
+        lines.append("chart not drawn: %s" % e)
     lines.append("table: %s" % text_path)
     lines.append("chart: %s" % (svg or "none (no ratio with the shell to draw)"))
     lines.extend(over)

@@ -59,19 +59,27 @@ void GtkWebViewImpl::terminatePageProcess() {
 void GtkWebViewImpl::probe(std::function<void()> answered) {
     if (!view_)
         return;
+    // Nothing there to wait for: asking now would start a process without a
+    // page, and the recovery loads the page again in a moment anyway.
+    if (processEnded_) {
+        answered();
+        return;
+    }
     auto* data = new std::function<void()>(std::move(answered));
-    // In a world of its own, so the page's globals never see it; it still
-    // waits for the page's main thread like everything else there.
-    webkit_web_view_evaluate_javascript(
-        view_, "0", 1, "velmora-probe", nullptr, nullptr,
+    // A message no extension of ours handles: the page's process answers
+    // "unhandled" from its main thread, so the answer waits for the page as
+    // a script would, and this process never starts a JavaScript engine of
+    // its own to read a script's result (some 3 MB of it stayed mapped).
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new("velmora-probe", nullptr), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer userData) {
             std::unique_ptr<std::function<void()>> answered(
                 static_cast<std::function<void()>*>(userData));
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value)
-                g_object_unref(value);
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (reply)
+                g_object_unref(reply);
             if (error)
                 g_error_free(error);
             (*answered)();

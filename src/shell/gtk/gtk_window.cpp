@@ -70,6 +70,8 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer) {
     auto* impl = GtkWebViewImpl::from(view);
+    if (impl)
+        impl->setProcessEnded(true);
     if (!impl || !impl->hooks().onPageProcessEnded)
         return;
     auto end = shell::PageProcessEnd::Crashed;
@@ -109,6 +111,8 @@ void onFirstLoadFinished(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     auto* impl = GtkWebViewImpl::from(view);
+    if (event == WEBKIT_LOAD_STARTED && impl)
+        impl->setProcessEnded(false);
     if (event == WEBKIT_LOAD_FINISHED && impl && impl->hooks().onLoadFinished)
         impl->hooks().onLoadFinished(*impl);
 }

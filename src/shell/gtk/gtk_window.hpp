@@ -33,11 +33,14 @@ class GtkWebViewImpl final : public shell::WebView {
     static GtkWebViewImpl* from(WebKitWebView* view);
     // The widget is gone with its window; later calls do nothing.
     void detach() { view_ = nullptr; }
+    // From the page's process ending to the next load, which starts a new one.
+    void setProcessEnded(bool ended) { processEnded_ = ended; }
 
   private:
     std::string label_;
     WebKitWebView* view_;  // owned by the window's widget tree
     shell::WebViewHooks hooks_;
+    bool processEnded_ = false;
 };
 
 class GtkWindowImpl final : public shell::Window {
