@@ -76,8 +76,8 @@ void GtkWebViewImpl::probe(std::function<void()> answered) {
             std::unique_ptr<std::function<void()>> answered(
                 static_cast<std::function<void()>*>(userData));
             GError* error = nullptr;
-            WebKitUserMessage* reply =
-                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
             if (reply)
                 g_object_unref(reply);
             if (error)
