@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
 
     // Before anything can replace the installed folder under us.
     const auto launch = update::recordLaunch(argc, argv);
+    // A launch handed to the running instance ends here, having built nothing.
+    auto claim = app::claimThisInstance();
+    if (claim->outcome == services::InstanceClaim::Outcome::HandedOver)
+        std::exit(0);
 
     auto key = app::makeInvokeKey();
     if (!key)
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
     auto options = app::applicationOptions(*key, [&launch, engineImage](shell::ShellHandle& app) {
         app::startUpdateTask(app, launch, engineImage);
     });
-    auto registry = app::registerServices();
+    auto registry = app::registerServices(std::move(claim));
     auto config = buildConfigOnLargeStack();
 
     // The window system is loaded only after the services have initialised,

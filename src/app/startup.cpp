@@ -11,9 +11,12 @@
 #include "app/page_recovery.hpp"
 #include "app/refused_url_hand_over.hpp"
 #include "app/second_instance.hpp"
+#include "base/runtime_dir.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "bridge/page_bridge.hpp"
 #include "services/dialog_service.hpp"
+#include "services/handoff_message.hpp"
+#include "services/instance_socket.hpp"
 #include "services/opener_service.hpp"
 #include "services/process_service.hpp"
 #include "services/single_instance_service.hpp"
@@ -24,9 +27,16 @@
 
 namespace velmora::app {
 
-shell::ServiceRegistry registerServices() {
+std::shared_ptr<services::InstanceClaim> claimThisInstance() {
+    return std::make_shared<services::InstanceClaim>(
+        services::claimInstance(services::instanceSocketPath(build::identifier, userRuntimeDir()),
+                                services::encodeThisLaunch(), services::kInstanceLockPatience));
+}
+
+shell::ServiceRegistry registerServices(std::shared_ptr<services::InstanceClaim> claim) {
     shell::ServiceRegistry registry;
-    registry.add(services::makeSingleInstanceService(onSecondInstance));
+    registry.add(
+        services::makeSingleInstanceService(onSecondInstance, {.claim = std::move(claim)}));
     registry.add(services::makeWindowStateService({}));
     registry.add(services::makeOpenerService(bridge::openerPageScript()));
     registry.add(update::makeUpdaterService());

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include "services/instance_claim.hpp"
 #include "shell/application.hpp"
 #include "update/relaunch.hpp"
 
 namespace velmora::app {
 
-// The six services, in their fixed order, with their registration options.
-shell::ServiceRegistry registerServices();
+// The launch's first step: hands it to the running instance, or holds the
+// right to become it. Nothing is built before it, so a second launch ends
+// having loaded no configuration, service or window system.
+std::shared_ptr<services::InstanceClaim> claimThisInstance();
+
+// The six services, in their fixed order, with their registration options;
+// the single-instance service goes on from `claim`.
+shell::ServiceRegistry registerServices(std::shared_ptr<services::InstanceClaim> claim);
 
 // The update task starts once the main window's page has loaded (its load
 // event has run, or the load failed), or this long after the window opened if

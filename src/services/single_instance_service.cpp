@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/runtime_dir.hpp"
 #include "base/task_runtime.hpp"
 #include "services/handoff_message.hpp"
-#include "services/instance_lock.hpp"
-#include "services/instance_probe.hpp"
+#include "services/instance_claim.hpp"
 #include "services/instance_socket.hpp"
 #include "shell/shell_handle.hpp"
 
@@ -26,33 +26,24 @@ shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondIns
     service.name = "single-instance";
     service.initialize = [onSecondInstance = std::move(onSecondInstance),
                           options = std::move(options)](shell::ShellHandle& app,
-                                                        const nlohmann::json&) -> Status {
-        std::string path =
-            options.socketPath.empty()
-                ? instanceSocketPath(app.config().package.identifier, userRuntimeDir())
-                : options.socketPath;
-        // One launch at a time from the probe to the bind: two launches a
-        // moment apart must not both find no instance and both become one.
-        auto lock = InstanceLock::acquire(instanceLockPath(path), options.lockPatience);
-        if (!lock) {
-            std::fprintf(stderr, "single-instance: %s\n", lock.error().message.c_str());
-            return {};
+                                                        const nlohmann::json&) mutable -> Status {
+        InstanceClaim claim;
+        if (auto early = std::exchange(options.claim, nullptr)) {
+            claim = std::move(*early);
+        } else {
+            std::string path =
+                options.socketPath.empty()
+                    ? instanceSocketPath(app.config().package.identifier, userRuntimeDir())
+                    : options.socketPath;
+            claim = claimInstance(path, options.launchMessage(), options.lockPatience);
         }
-        // Another user's file at the path ("/tmp" is everyone's) is neither
-        // talked to nor replaced: said once, and this instance runs alone.
-        if (auto owner = checkInstanceSocketOwner(path); !owner) {
-            std::fprintf(stderr, "single-instance: %s\n", owner.error().message.c_str());
-            return {};
-        }
-        auto probe = notifyRunningInstance(path, options.launchMessage());
-        if (probe) {
+        if (claim.outcome == InstanceClaim::Outcome::HandedOver) {
             options.endHandedOverLaunch();
             return {};
         }
-        // Any other failure leaves this instance running on its own, silently:
-        // later launches then start instances of their own.
-        if (!becomesRunningInstance(probe.error()))
+        if (claim.outcome != InstanceClaim::Outcome::Claimed)
             return {};
+        const std::string& path = claim.path;
 
         ::unlink(path.c_str());
         auto socket = bindInstanceSocket(path);

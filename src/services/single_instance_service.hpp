@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "services/instance_claim.hpp"
 #include "services/instance_listener.hpp"
-#include "services/instance_lock.hpp"
 #include "shell/shell_service.hpp"
 
 namespace velmora::services {
@@ -25,6 +26,9 @@ struct SingleInstanceOptions {
     std::chrono::milliseconds lockPatience = kInstanceLockPatience;
     std::function<std::string()> launchMessage;  // default: this process's message
     std::function<void()> endHandedOverLaunch;   // default: exit with status 0
+    // The launch's first step, taken before the application was built (see
+    // claimInstance); null: the service takes it when it starts.
+    std::shared_ptr<InstanceClaim> claim;
 };
 
 shell::ShellService makeSingleInstanceService(SecondInstanceCallback onSecondInstance,

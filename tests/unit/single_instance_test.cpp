@@ -324,11 +324,13 @@ struct Launch {
 
 std::unique_ptr<Launch> launch(const std::string& path, std::string message,
                                SecondInstanceCallback onSecond = nullptr,
-                               std::chrono::milliseconds lockPatience = kInstanceLockPatience) {
+                               std::chrono::milliseconds lockPatience = kInstanceLockPatience,
+                               std::shared_ptr<InstanceClaim> claim = nullptr) {
     auto l = std::make_unique<Launch>();
     shell::ServiceRegistry registry;
     SingleInstanceOptions options;
     options.socketPath = path;
+    options.claim = std::move(claim);
     options.lockPatience = lockPatience;
     options.launchMessage = [message] { return message; };
     options.endHandedOverLaunch = [raw = l.get()] { raw->handedOver = true; };
@@ -370,6 +372,37 @@ TEST_F(InstanceSocketTest, SecondLaunchHandsOverAndTheSocketGoesAtExit) {
     EXPECT_TRUE(waitFor([&] {
         std::lock_guard lock(mutex);
         return std::find(received.begin(), received.end(), expected) != received.end();
+    }));
+
+    testing::runToExit(*first->app);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(InstanceSocketTest, AClaimTakenBeforeTheApplicationHoldsOtherLaunchesUntilItsSocketIsBound) {
+    auto claim =
+        std::make_shared<InstanceClaim>(claimInstance(path, "unused", kInstanceLockPatience));
+    ASSERT_EQ(claim->outcome, InstanceClaim::Outcome::Claimed);
+    // Between the claim and the bind the launch builds its configuration; a
+    // launch meanwhile must neither find no instance nor give up: it waits.
+    auto second = std::async(std::launch::async, [&] {
+        return claimInstance(path, encodeHandoff("/w", {"prog"}), kInstanceLockPatience).outcome;
+    });
+    EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+
+    std::mutex mutex;
+    std::vector<Handoff> received;
+    auto first = launch(
+        path, "unused",
+        [&](shell::ShellHandle, auto args, auto folder, auto token) {
+            std::lock_guard lock(mutex);
+            received.push_back({folder, args, token});
+        },
+        kInstanceLockPatience, claim);
+    EXPECT_FALSE(first->handedOver);
+    EXPECT_EQ(second.get(), InstanceClaim::Outcome::HandedOver);
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return received.size() == 1 && received[0] == Handoff{"/w", {"prog"}, ""};
     }));
 
     testing::runToExit(*first->app);
