@@ -40,8 +40,12 @@ Status writeImage(int fd, std::span<const std::byte> image) {
     return {};
 }
 
+// Lazily, as any program binds the libraries it links: binding the hundred
+// libraries of GTK and WebKit at once costs the start milliseconds. The
+// modules themselves are linked to be bound whole at load (-z now), so one
+// that does not fit the libraries it finds fails here, naming the symbol.
 Result<void*> openPath(const std::string& path) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module)
         return fail(::dlerror());
     return module;

@@ -1,0 +1,44 @@
+#include "shell/module_image.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace velmora::shell {
+namespace {
+
+std::vector<std::byte> imageOf(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_FALSE(bytes.empty()) << path;
+    auto* first = reinterpret_cast<const std::byte*>(bytes.data());
+    return {first, first + bytes.size()};
+}
+
+constexpr ModuleName kFixture{"velmora-fixture", "fixture"};
+
+TEST(ModuleImage, AModuleThatFitsLoadsAndRuns) {
+    auto image = imageOf(VELMORA_FITTING_MODULE);
+    auto module = loadModuleImage(image, "com.velmora.moduletest", kFixture);
+    ASSERT_TRUE(module) << module.error().message;
+    auto entry = reinterpret_cast<int (*)()>(::dlsym(*module, "velmora_fixture_entry"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), 9);
+}
+
+// The libraries a module brings are bound lazily; the module's own imports
+// are not: one the system's libraries lack stops the load itself, named,
+// instead of ending the process at the first call.
+TEST(ModuleImage, AModuleWithAnImportTheLibrariesLackFailsToLoadNamingIt) {
+    auto image = imageOf(VELMORA_UNFITTING_MODULE);
+    auto module = loadModuleImage(image, "com.velmora.moduletest", kFixture);
+    ASSERT_FALSE(module);
+    EXPECT_NE(module.error().message.find("velmora_fixture_absent_function"), std::string::npos)
+        << module.error().message;
+}
+
+}  // namespace
+}  // namespace velmora::shell
