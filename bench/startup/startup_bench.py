@@ -3,7 +3,7 @@
 chromium --app on two kinds of 2000-row trading page, served on loopback:
 
   own      the rows built by a script at the end of the body, as before
-  settled  the same rows built by a deferred script, with a search field:
+  settled  the same rows built by a deferred script, with a filter field:
            nothing of the page's own is left between DOMContentLoaded and
            load, so whatever comes between them is the program's
 
