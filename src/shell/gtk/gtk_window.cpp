@@ -191,28 +191,6 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
                                                              shell::WebViewHooks hooks) {
     std::unique_ptr<GtkWindowImpl> self(new GtkWindowImpl());
     self->label_ = desc.label;
-    self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    GtkWindow* window = self->window_;
-    gtk_window_set_title(window, desc.title.c_str());
-    // A screen smaller than the window (a small laptop, or a scaled one) gets
-    // the largest window that fits it whole, close button included.
-    auto fitted = shell::fitToWorkArea(desc.innerSize, desc.minInnerSize,
-                                       workAreaOf(openingMonitor(gdk_display_get_default())),
-                                       shell::kFrameAllowance);
-    gtk_window_set_default_size(window, static_cast<gint>(fitted.size.width),
-                                static_cast<gint>(fitted.size.height));
-    if (desc.centered)
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (!desc.iconRgba.empty()) {
-        GBytes* bytes = g_bytes_new_static(desc.iconRgba.data(), desc.iconRgba.size());
-        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(desc.iconWidth),
-            static_cast<int>(desc.iconHeight), static_cast<int>(desc.iconWidth * 4));
-        gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
-        g_bytes_unref(bytes);
-    }
-
     WebKitWebContext* context = platform.webContext(desc.dataFolderName, desc.pageMemoryLimitMb);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& source : hooks.initScripts) {
@@ -254,6 +232,34 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     watchPageDialogs(view);
     watchPageAlerts(context, view, self->webView_->hooks().notifyingOrigins);
 
+    // The page is asked for before the frame around it is built: its load
+    // waits for nothing here, and the window, menu and keys are ready long
+    // before it first paints.
+    webkit_web_view_set_zoom_level(view, self->webView_->hooks().zoomLevel);
+    webkit_web_view_load_uri(view, desc.url.c_str());
+
+    self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* window = self->window_;
+    gtk_window_set_title(window, desc.title.c_str());
+    // A screen smaller than the window (a small laptop, or a scaled one) gets
+    // the largest window that fits it whole, close button included.
+    auto fitted = shell::fitToWorkArea(desc.innerSize, desc.minInnerSize,
+                                       workAreaOf(openingMonitor(gdk_display_get_default())),
+                                       shell::kFrameAllowance);
+    gtk_window_set_default_size(window, static_cast<gint>(fitted.size.width),
+                                static_cast<gint>(fitted.size.height));
+    if (desc.centered)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!desc.iconRgba.empty()) {
+        GBytes* bytes = g_bytes_new_static(desc.iconRgba.data(), desc.iconRgba.size());
+        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(desc.iconWidth),
+            static_cast<int>(desc.iconHeight), static_cast<int>(desc.iconWidth * 4));
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+        g_bytes_unref(bytes);
+    }
+
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (platform.menu()) {
         GtkAccelGroup* accel = gtk_accel_group_new();
@@ -272,7 +278,6 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
         g_object_unref(accel);
     }
     addPageKeys(window, *self->webView_);
-    webkit_web_view_set_zoom_level(view, self->webView_->hooks().zoomLevel);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     // The minimum is asked of the content, not set as the window's geometry
     // hints: with client-side decorations (Wayland) GTK applies those to the
@@ -287,7 +292,6 @@ Result<std::unique_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkPlatform& platfo
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), self.get());
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());
 
-    webkit_web_view_load_uri(view, desc.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return self;
