@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up of the shell against a bare WebKitGTK window, surf and
-# chromium --app on one 2000-row page served on loopback; see README.md here.
+# chromium --app on trading pages served on loopback; see README.md here.
 #
 #   bench/startup/run.sh [ROUNDS] [--modes default,off] [--programs shell,bare,surf,chromium]
 #

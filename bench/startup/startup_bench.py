@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Start-up of the shell against a bare WebKitGTK window, surf and
-chromium --app on two kinds of 2000-row trading page, served on loopback:
+chromium --app on three kinds of trading page, served on loopback:
 
-  own      the rows built by a script at the end of the body, as before
+  own      2000 rows built by a script at the end of the body, as before
   settled  the same rows built by a deferred script, with a filter field:
            nothing of the page's own is left between DOMContentLoaded and
            load, so whatever comes between them is the program's
+  light    four rows and no script of its own: the page's work cannot hide
+           the program's start-up
 
 Rounds are interleaved: every round launches each program under each
 compositing setting once, in an order that rotates from round to round, and
@@ -45,7 +47,8 @@ from xsession import XSession  # noqa: E402
 
 PAGES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pages")
 PAGES = {"own": os.path.join(PAGES_DIR, "startup"),
-         "settled": os.path.join(PAGES_DIR, "startup-settled")}
+         "settled": os.path.join(PAGES_DIR, "startup-settled"),
+         "light": os.path.join(PAGES_DIR, "startup-light")}
 FIGURES = [("load_ms", "load ms", "%.0f"), ("frame_ms", "frame ms", "%.0f"),
            ("dcl", "page dcl", "%.0f"), ("page_load", "page load", "%.0f"),
            ("page_frame", "page frame", "%.0f"), ("gap", "load-dcl", "%.0f"),
@@ -107,7 +110,7 @@ def measure(args, desktop, server, work, page, name, mode, rnd):
 
 def summarize(args, rows, stamp, load_start, load_end):
     lines = ["start-up benchmark %s: %d rounds (+%d warm-up), interleaved, fresh profile per "
-             "launch, settle %.1f s, screen %s, 2000-row pages on loopback"
+             "launch, settle %.1f s, screen %s, pages on loopback"
              % (stamp, args.rounds, args.warmup, args.settle, args.screen),
              "median [min-max]; load/frame: exec -> beacon at the server; page *: the page's "
              "own clock from navigation start; memory and CPU over the whole process tree"]
@@ -200,7 +203,8 @@ def main():
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--modes", default="default,off", help="compositing settings: default,off")
     ap.add_argument("--programs", default="shell,bare,surf,chromium")
-    ap.add_argument("--pages", default="own,settled", help="kinds of page: own,settled")
+    ap.add_argument("--pages", default="own,settled,light",
+                    help="kinds of page: own,settled,light")
     ap.add_argument("--settle", type=float, default=2.0, help="s after the frame before sampling")
     ap.add_argument("--timeout", type=float, default=60.0)
     ap.add_argument("--screen", default="1280x800x24")
@@ -211,7 +215,7 @@ def main():
     args.pages = [p for p in args.pages.split(",") if p]
     for p in args.pages:
         if p not in PAGES:
-            raise SystemExit("unknown page %r (own, settled)" % p)
+            raise SystemExit("unknown page %r (own, settled, light)" % p)
     args.shell, args.bare = os.path.abspath(args.shell), os.path.abspath(args.bare)
     for m in args.modes:
         if m not in programs.MODES:
