@@ -21,5 +21,14 @@ def paired_ratios(rows, a, b, key, pair_on="round"):
     return [v[a] / v[b] for v in by_round.values() if a in v and b in v and v[b]]
 
 
+def paired_differences(rows, a, b, key, pair_on="round"):
+    """a's figure minus b's, for every round in which both have one."""
+    by_round = {}
+    for r in rows:
+        if r.get(key) is not None:
+            by_round.setdefault(r[pair_on], {})[r["program"]] = r[key]
+    return [v[a] - v[b] for v in by_round.values() if a in v and b in v]
+
+
 def median(values):
     return statistics.median(values) if values else None

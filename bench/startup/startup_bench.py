@@ -128,12 +128,14 @@ def summarize(args, rows, stamp, load_start, load_end):
                              for k, _, fmt in FIGURES)
             lines.append("%-*s %3s  %s" % (width, name, "%d/%d" % (len(ok), len(tried)), cells))
     lines.append("")
-    ratios, gaps = {}, {}
+    ratios, gaps, gap_differences = {}, {}, {}
     for page, mode in settings:
         measured = [r for r in rows if r["page_kind"] == page and r["mode"] == mode and r["ok"]]
         for name in args.programs:
             gaps[(name, page, mode)] = stats.median(
                 [r["gap"] for r in measured if r["program"] == name and r.get("gap") is not None])
+        differences = stats.paired_differences(measured, "shell", "bare", "gap")
+        gap_differences[(page, mode)] = stats.median(differences)
         for a, b in RATIOS:
             if a not in args.programs or b not in args.programs:
                 continue
@@ -142,35 +144,42 @@ def summarize(args, rows, stamp, load_start, load_end):
                 values = stats.paired_ratios(measured, a, b, key)
                 ratios[(a, b, page, mode, key)] = stats.median(values)
                 cells.append("%s %s" % (key.split("_")[0], stats.spread(values, "%.2f")))
-            lines.append("ratio %s/%s [%s, %s]: %s; load-dcl ms %s %s / %s %s"
-                         % (a, b, page, mode, "; ".join(cells), a,
-                            _ms(gaps[(a, page, mode)]), b, _ms(gaps[(b, page, mode)])))
+            line = ("ratio %s/%s [%s, %s]: %s; load-dcl ms %s %s / %s %s"
+                    % (a, b, page, mode, "; ".join(cells), a,
+                       _ms(gaps[(a, page, mode)]), b, _ms(gaps[(b, page, mode)])))
+            if (a, b) == ("shell", "bare") and differences:
+                line += ", paired difference %s" % stats.spread(differences, "%+.0f")
+            lines.append(line)
     for r in rows:
         if not r["ok"]:
             lines.append("FAILED %s [%s, %s] round %d: %s" % (r["program"], r["page_kind"],
                                                               r["mode"], r["round"], r.get("error")))
     lines.append("load average %.2f at start, %.2f at end (%d cores)"
                  % (load_start, load_end, os.cpu_count()))
-    return lines, ratios, over_bounds(settings, ratios, gaps)
+    return lines, ratios, over_bounds(settings, ratios, gap_differences)
 
 
 def _ms(value):
     return "-" if value is None else "%.0f" % value
 
 
-def over_bounds(settings, ratios, gaps):
+def over_bounds(settings, ratios, gap_differences):
     """One line for each figure past its bound: the shell against the bare
-    window, page by page and setting by setting."""
+    window, page by page and setting by setting. Both are judged round by
+    round, as every ratio is: load-dcl falls into one of two clusters ~50 ms
+    apart at random in every WebKit program, so the difference of two medians
+    swings by that much between runs, while launches of the same round share
+    the machine's state."""
     over = []
     for page, mode in settings:
         load = ratios.get(("shell", "bare", page, mode, "load_ms"))
         if load is not None and load > LOAD_BOUND:
             over.append("over: start-up load shell/bare [%s, %s] %.2f > %.2f"
                         % (page, mode, load, LOAD_BOUND))
-        shell, bare = gaps.get(("shell", page, mode)), gaps.get(("bare", page, mode))
-        if shell is not None and bare is not None and shell - bare > GAP_BOUND_MS:
+        difference = gap_differences.get((page, mode))
+        if difference is not None and difference > GAP_BOUND_MS:
             over.append("over: start-up load-dcl shell - bare [%s, %s] %.0f ms > %.0f ms"
-                        % (page, mode, shell - bare, GAP_BOUND_MS))
+                        % (page, mode, difference, GAP_BOUND_MS))
     return over
 
 
