@@ -174,6 +174,11 @@ std::optional<double> machineDraw(std::string_view machineId, std::string_view a
     return drawOfBits(bits);
 }
 
+std::span<const std::filesystem::path> machineIdFiles() {
+    static const std::filesystem::path files[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+    return files;
+}
+
 Result<double> installDraw(const std::filesystem::path& file, std::string_view appKey,
                            std::span<const std::filesystem::path> machineIds) {
     if (auto kept = readDraw(file))

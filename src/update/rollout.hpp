@@ -36,9 +36,9 @@ std::chrono::system_clock::time_point rolloutEnd(const Rollout& rollout);
 // Whether the install that drew `draw` sees the release at `now`.
 bool reachesInstall(const Rollout& rollout, std::chrono::system_clock::time_point now, double draw);
 
-// Where a machine keeps its identifier, first to last.
-inline const std::filesystem::path kMachineIdFiles[] = {"/etc/machine-id",
-                                                        "/var/lib/dbus/machine-id"};
+// Where a machine keeps its identifier, first to last. Made at first use, so
+// no program that includes this runs code for it before main.
+std::span<const std::filesystem::path> machineIdFiles();
 
 // This install's draw, kept in `file` (its data folder's "rollout-draw").
 // A missing or damaged file is drawn again and written back. Where the draw
@@ -49,7 +49,7 @@ inline const std::filesystem::path kMachineIdFiles[] = {"/etc/machine-id",
 // the install waits for the end of the rollout. Nothing of it leaves the
 // machine.
 Result<double> installDraw(const std::filesystem::path& file, std::string_view appKey,
-                           std::span<const std::filesystem::path> machineIds = kMachineIdFiles);
+                           std::span<const std::filesystem::path> machineIds = machineIdFiles());
 
 // The draw derived from a machine identifier's text (32 hex digits) and
 // `appKey`; none when the text is not an identifier.

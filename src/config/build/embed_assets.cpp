@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         << "#include \"config/asset_table.hpp\"\n"
         << "namespace velmora::generated {\nnamespace {\n"
         << data.str() << "}  // namespace\n"
-        << "extern const EmbeddedAsset kAssets[] = {\n"
+        << "extern constinit const EmbeddedAsset kAssets[] = {\n"
         << table.str() << "};\n"
         << "extern const std::size_t kAssetCount = " << argc - 3 << ";\n}\n";
     return out.good() ? 0 : 1;
