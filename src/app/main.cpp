@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     auto registry = app::registerServices(std::move(claim));
     auto config = buildConfigOnLargeStack();
 
-    // The window system is loaded only after the services have initialised,
-    // so a launch handed to the running instance never pays for it.
+    // The window system is loaded only after the services have initialised:
+    // by then this launch is the running instance, its socket bound.
     gtk::GtkEventLoop loop;
     shell::DeferredPlatform platform(loop, backendImage,
                                      {config->package.identifier, config->package.productName});
