@@ -22,9 +22,10 @@ ICONS = os.path.join(ROOT, "assets", "icons")
 # Icon sizes the launcher offers, and the picture drawn for each.
 ICON_SOURCES = {16: "hicolor-16.png", 32: "32x32.png", 48: "hicolor-48.png", 64: "hicolor-64.png",
                 128: "128x128.png", 256: "128x128@2x.png", 512: "hicolor-512.png"}
-# The modules the executable carries (src/app/module_images.S), by the file
-# names they load under.
-MODULES = {"velmora-gtk.so": "velmora_backend_module", "velmora-update.so": "velmora_engine_module"}
+# The modules the executable carries (src/launcher/module_images.S.in), by
+# the file names they load under.
+MODULES = {"velmora-app.so": "velmora_app_module", "velmora-gtk.so": "velmora_backend_module",
+           "velmora-update.so": "velmora_engine_module"}
 # Loaded by name at run time rather than linked (src/config/asset_table.cpp).
 LOADED_BY_NAME = ["libbrotlidec.so.1"]
 

@@ -30,7 +30,7 @@ PARTS = [
      r"libssh2|libldap|liblber|libsasl2|librtmp|libidn2|libpsl|libnghttp2|libbrotli|"
      r"libgssapi|libkrb5|libk5crypto|libcom_err|libkeyutils|libunistring|libzstd"),
     ("update engine: libarchive, libsodium", r"libarchive|libsodium|libacl|liblzma|libbz2"),
-    ("the shell's executable and window-system module", r"velmora|memfd:"),
+    ("the shell's executable and its modules", r"velmora|memfd:"),
     ("malloc heap", r"^\[heap\]$"),
     ("GTK and GDK", r"libgtk-3|libgdk-3"),
     ("GL (Mesa, GLX, EGL)", r"GL|EGL|mesa|dri|LLVM|libgbm|libdrm|xcb-glx|Xxf86vm"),

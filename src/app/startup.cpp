@@ -11,12 +11,9 @@
 #include "app/page_recovery.hpp"
 #include "app/refused_url_hand_over.hpp"
 #include "app/second_instance.hpp"
-#include "base/runtime_dir.hpp"
 #include "bridge/bridge_scripts.hpp"
 #include "bridge/page_bridge.hpp"
 #include "services/dialog_service.hpp"
-#include "services/handoff_message.hpp"
-#include "services/instance_socket.hpp"
 #include "services/opener_service.hpp"
 #include "services/process_service.hpp"
 #include "services/single_instance_service.hpp"
@@ -26,12 +23,6 @@
 #include "velmora/build_settings.hpp"
 
 namespace velmora::app {
-
-std::shared_ptr<services::InstanceClaim> claimThisInstance() {
-    return std::make_shared<services::InstanceClaim>(
-        services::claimInstance(services::instanceSocketPath(build::identifier, userRuntimeDir()),
-                                services::encodeThisLaunch(), services::kInstanceLockPatience));
-}
 
 shell::ServiceRegistry registerServices(std::shared_ptr<services::InstanceClaim> claim) {
     shell::ServiceRegistry registry;

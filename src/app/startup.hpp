@@ -10,11 +10,6 @@
 
 namespace velmora::app {
 
-// The launch's first step: hands it to the running instance, or holds the
-// right to become it. Nothing is built before it, so a second launch ends
-// having loaded no configuration, service or window system.
-std::shared_ptr<services::InstanceClaim> claimThisInstance();
-
 // The six services, in their fixed order, with their registration options;
 // the single-instance service goes on from `claim`.
 shell::ServiceRegistry registerServices(std::shared_ptr<services::InstanceClaim> claim);

@@ -30,6 +30,11 @@ class InstanceLock {
     // while it held the lock must not keep every later launch waiting.
     static Result<InstanceLock> acquire(const std::string& path,
                                         std::chrono::milliseconds patience);
+    // The lock held through `fd`, taken earlier in this process: the
+    // executable claims the launch, the application module goes on with it.
+    static InstanceLock adopt(UniqueFd fd) { return InstanceLock(std::move(fd)); }
+    // Gives up the object, not the lock: the descriptor stays open, held.
+    int release() { return fd_.release(); }
 
   private:
     explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -24,7 +24,16 @@ struct ModuleName {
 };
 inline constexpr ModuleName kWindowSystemModule{"velmora-gtk", "window-system"};
 
+// Local: the module's symbols serve only the module. Global: they also serve
+// every module loaded after it (the application module holds the core that
+// the window-system and update modules are linked against).
+enum class ModuleScope { Local, Global };
+
+// An image that lies in this program's own file is copied from that file by
+// the kernel, so its pages are never mapped into this process beside the
+// module's own copy.
 Result<void*> loadModuleImage(std::span<const std::byte> image, const std::string& identifier,
-                              ModuleName name = kWindowSystemModule);
+                              ModuleName name = kWindowSystemModule,
+                              ModuleScope scope = ModuleScope::Local);
 
 }  // namespace velmora::shell

@@ -10,10 +10,13 @@ namespace velmora::update {
 
 namespace fs = std::filesystem;
 
-LaunchRecord recordLaunch(int argc, char** argv) {
+LaunchRecord recordLaunch(int argc, char** argv, const char* executable) {
     LaunchRecord record;
     std::error_code ec;
-    record.executable = fs::read_symlink("/proc/self/exe", ec);
+    if (executable && *executable)
+        record.executable = executable;
+    else
+        record.executable = fs::read_symlink("/proc/self/exe", ec);
     if (ec && argc > 0)
         record.executable = fs::absolute(argv[0], ec);
     for (int i = 1; i < argc; ++i)

@@ -17,7 +17,9 @@ struct LaunchRecord {
     std::vector<std::string> args;  // without the program itself
 };
 
-LaunchRecord recordLaunch(int argc, char** argv);
+// `executable` is the program's path as read earlier (by the executable,
+// before it loaded the rest of the program); null or empty: read it now.
+LaunchRecord recordLaunch(int argc, char** argv, const char* executable = nullptr);
 
 // The command that starts the installed version again.
 std::vector<std::string> linuxRelaunchCommand(const LaunchRecord& launch);

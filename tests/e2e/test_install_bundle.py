@@ -62,7 +62,8 @@ def test_two_runs_give_the_same_bytes_and_a_valid_signature(bundle, tmp_path):
     modes = {m.name[len(NAME) + 1:]: m.mode for m in members}
     assert modes["install"] == modes["velmora-ft/velmora-desktop"] == 0o755
     assert modes["share/launcher.desktop"] == 0o644
-    assert {"velmora-ft/velmora-swap", "check/velmora-gtk.so", "check/velmora-update.so",
+    assert {"velmora-ft/velmora-swap", "check/velmora-app.so", "check/velmora-gtk.so",
+            "check/velmora-update.so",
             "share/metainfo.xml", "share/icons/256.png"} <= set(modes)
 
 

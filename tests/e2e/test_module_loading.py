@@ -1,5 +1,6 @@
-"""The window system loads wherever the system allows: from memory, or, when
-memory files may not be executable, from a private file removed at once."""
+"""The program and its window system load wherever the system allows: from
+memory, or, when memory files may not be executable, from a private file
+removed at once."""
 import os
 import stat
 
@@ -29,13 +30,15 @@ def test_the_window_system_module_loads(launch, home, display, faults, refused, 
     shell.wait_window()
     maps = module_mappings(shell.proc.pid)
     if base is None:
-        assert "/memfd:velmora-gtk (deleted)" in maps
+        assert {"/memfd:velmora-app (deleted)", "/memfd:velmora-gtk (deleted)"} <= maps
         return
     folder = os.path.join(base(home), IDENTIFIER, "module")
-    loaded = [m for m in maps if m.startswith(folder + "/") and m.endswith(" (deleted)")]
-    assert loaded, sorted(maps)
+    # The program's module and the window system's, each from a file of its own.
+    loaded = {m for m in maps if m.startswith(folder + "/") and m.endswith(" (deleted)")}
+    assert len(loaded) == 2, sorted(maps)
     # Loaded, then gone; the folder is the user's alone.
     assert os.listdir(folder) == []
     assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700
     # A launch handed over never needs the module.
     assert launch(env=env, **argv).wait_exit() == 0
+

@@ -49,16 +49,17 @@ def test_second_launch_exits_0_and_the_minimised_window_comes_back_with_focus(la
 
 def test_a_handed_over_launch_maps_no_library_it_does_not_need(launch):
     # What a second launch maps before it hands over is most of what it
-    # costs; the window system, the update engine and the page's decoder
-    # are for the running instance only.
+    # costs: it needs the C library alone. The C++ library and GLib are the
+    # program's, the window system, the update engine and the page's decoder
+    # the running instance's.
     first = launch()
     first.wait_window()
     second = launch(env={"LD_DEBUG": "files"})
     assert second.wait_exit() == 0
     loaded = [line for line in second.stderr().splitlines() if "file=" in line]
-    assert any("libglib-2.0" in line for line in loaded), "the loader reported nothing"
-    for library in ("libgtk-3", "libwebkit2gtk", "libcurl", "libsodium", "libarchive",
-                    "libbrotlidec"):
+    assert any("libc.so.6" in line for line in loaded), "the loader reported nothing"
+    for library in ("libstdc++", "libglib-2.0", "libgtk-3", "libwebkit2gtk", "libcurl",
+                    "libsodium", "libarchive", "libbrotlidec"):
         assert not any(library in line for line in loaded), library
     # Nor is anything loaded late, the window-system module included.
     assert not any("dynamically loaded" in line for line in loaded)

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -38,6 +40,29 @@ TEST(ModuleImage, AModuleWithAnImportTheLibrariesLackFailsToLoadNamingIt) {
     ASSERT_FALSE(module);
     EXPECT_NE(module.error().message.find("velmora_fixture_absent_function"), std::string::npos)
         << module.error().message;
+}
+
+// A child that answers its parent closes every descriptor it did not inherit
+// on purpose, among them those its modules were loaded through. The next
+// module, written to a reused number, must still load as itself and not be
+// taken for the module loaded through that number before.
+TEST(ModuleImage, AModuleWrittenToAReusedDescriptorIsNotTakenForAnEarlierOne) {
+    auto image = imageOf(VELMORA_FITTING_MODULE);
+    auto first = loadModuleImage(image, "com.velmora.moduletest", kFixture);
+    ASSERT_TRUE(first) << first.error().message;
+    int closed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target.find("velmora-fixture") != std::string::npos) {
+            ::close(std::stoi(entry.path().filename().string()));
+            ++closed;
+        }
+    }
+    ASSERT_GT(closed, 0);
+    auto second = loadModuleImage(image, "com.velmora.moduletest", kFixture);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_NE(*second, *first);
 }
 
 }  // namespace

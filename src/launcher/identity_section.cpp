@@ -19,4 +19,5 @@ constexpr auto identity() {
 
 }  // namespace
 
-[[gnu::used, gnu::section(".velmora.identity")]] extern const auto velmora_identity = identity();
+[[gnu::used, gnu::retain, gnu::section(".velmora.identity")]] extern const auto velmora_identity =
+    identity();

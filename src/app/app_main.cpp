@@ -1,10 +1,12 @@
-// The process from its first instruction to its end.
+// The program once the executable has taken the launch's first step (see
+// src/launcher): from there to the process's end.
 #include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "app/invoke_key.hpp"
+#include "app/launch_context.hpp"
 #include "app/startup.hpp"
 #include "app/startup_check_process.hpp"
 #include "app/startup_messages.hpp"
@@ -15,12 +17,6 @@
 #include "shell/deferred_platform.hpp"
 #include "shell/gtk/gtk_event_loop.hpp"
 #include "update/relaunch.hpp"
-
-// The images of the modules loaded late (module_images.S).
-extern "C" const unsigned char velmora_backend_module_start[];
-extern "C" const unsigned char velmora_backend_module_end[];
-extern "C" const unsigned char velmora_engine_module_start[];
-extern "C" const unsigned char velmora_engine_module_end[];
 
 namespace {
 
@@ -57,35 +53,46 @@ std::shared_ptr<const AppConfig> buildConfigOnLargeStack() {
     return *job.result;
 }
 
+std::shared_ptr<velmora::services::InstanceClaim> claimOf(const VelmoraLaunchContext& launch) {
+    using velmora::services::InstanceClaim;
+    auto claim = std::make_shared<InstanceClaim>();
+    claim->path = launch.socketPath;
+    if (launch.claimOutcome == kVelmoraClaimClaimed && launch.lockFd >= 0) {
+        claim->outcome = InstanceClaim::Outcome::Claimed;
+        claim->lock = velmora::services::InstanceLock::adopt(velmora::UniqueFd(launch.lockFd));
+    }
+    return claim;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" [[gnu::visibility("default")]] int velmora_app_main(const VelmoraLaunchContext* launch) {
     using namespace velmora;
+    const int argc = launch->argc;
+    char** argv = launch->argv;
     // Before any thread starts, and before GTK changes the environment.
     captureStartEnvironment();
     const auto engineImage =
-        std::as_bytes(std::span(velmora_engine_module_start, velmora_engine_module_end));
-    const auto backendImage =
-        std::as_bytes(std::span(velmora_backend_module_start, velmora_backend_module_end));
+        std::as_bytes(std::span(launch->engineImage, static_cast<std::size_t>(launch->engineSize)));
+    const auto backendImage = std::as_bytes(
+        std::span(launch->backendImage, static_cast<std::size_t>(launch->backendSize)));
     if (app::startedAsStartupCheck())
         return app::runStartupCheck(*buildConfigOnLargeStack(), backendImage, engineImage);
     if (app::startedAsCheckProcess())
         return app::runCheckProcess(argc, argv, *buildConfigOnLargeStack(), engineImage);
 
-    // Before anything can replace the installed folder under us.
-    const auto launch = update::recordLaunch(argc, argv);
-    // A launch handed to the running instance ends here, having built nothing.
-    auto claim = app::claimThisInstance();
-    if (claim->outcome == services::InstanceClaim::Outcome::HandedOver)
-        std::exit(0);
+    const auto launchRecord = update::recordLaunch(argc, argv, launch->executable);
+    // A launch handed to the running instance ended in the executable.
+    auto claim = claimOf(*launch);
 
     auto key = app::makeInvokeKey();
     if (!key)
         fatal("unexpected error: " + key.error().message);
 
-    auto options = app::applicationOptions(*key, [&launch, engineImage](shell::ShellHandle& app) {
-        app::startUpdateTask(app, launch, engineImage);
-    });
+    auto options =
+        app::applicationOptions(*key, [&launchRecord, engineImage](shell::ShellHandle& app) {
+            app::startUpdateTask(app, launchRecord, engineImage);
+        });
     auto registry = app::registerServices(std::move(claim));
     auto config = buildConfigOnLargeStack();
 
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
     shell::DeferredPlatform platform(loop, backendImage,
                                      {config->package.identifier, config->package.productName});
     shell::Application application(config, std::move(registry), platform, std::move(options));
-    application.handle().setRelauncher([launch] { update::relaunch(launch); });
+    application.handle().setRelauncher([launchRecord] { update::relaunch(launchRecord); });
     if (auto built = application.build(); !built) {
         fatal(app::buildFailedMessage(built.error().message));
     }
