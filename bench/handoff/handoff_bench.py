@@ -31,7 +31,7 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ]
 PAGE = b"<!doctype html><meta charset=utf-8><title>bench</title><p>hand-off bench</p>"
-TARGETS = {"chromium": 0.10, "floor": 3.0}
+TARGETS = {"chromium": 0.10, "floor": 2.0}
 
 
 def log(*a):
@@ -235,6 +235,7 @@ def main():
     for n in names:
         lines.append(f"  {n:9s} {mmm(times[n])} ms")
     medians = {}
+    over = []
     for peer in ("chromium", "floor"):
         if peer not in times:
             continue
@@ -243,6 +244,9 @@ def main():
         verdict = "meets" if medians[peer] <= TARGETS[peer] else "MISSES"
         lines.append(f"  ratio shell/{peer:8s} {mmm(ratios, '%.3f')} (paired per round); "
                      f"target <= {TARGETS[peer]} : {verdict}")
+        if medians[peer] > TARGETS[peer]:
+            over.append(f"over: hand-off shell/{peer} {medians[peer]:.2f} > {TARGETS[peer]:.2f}")
+    lines += over
     report.publish(args.out, "handoff", lines, lambda path: draw(args, medians, path))
 
 
