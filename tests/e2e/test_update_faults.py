@@ -225,13 +225,16 @@ def test_a_full_disk_stops_the_update_and_the_installed_version_still_starts(lau
     disk = str(tmp_path / "disk")
     os.makedirs(disk)
     # A private mount namespace holds a file system with room for the
-    # installed version and half of the new one.
-    room = (os.path.getsize(OLD) + os.path.getsize(NEW)) // 2 ** 20 // 2 * 3 // 2 + 2
+    # installed version (program and helper) and half of the new one.
+    helper = os.path.join(BUILD, "velmora-swap")
+    installed = os.path.getsize(OLD) + os.path.getsize(helper)
+    new = os.path.getsize(NEW) + os.path.getsize(helper)
+    room = (installed + new // 2) // 2 ** 20 + 2
     holder = subprocess.Popen(
         ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec",
          'mount -t tmpfs -o size="$1"m tmpfs "$2"; mkdir -p "$2/opt/velmora-ft" "$2/tmp";'
          'cp "$3" "$4" "$2/opt/velmora-ft/"; echo ready; exec sleep 600',
-         "sh", str(room), disk, OLD, os.path.join(BUILD, "velmora-swap")],
+         "sh", str(room), disk, OLD, helper],
         stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout.readline() == "ready\n"
