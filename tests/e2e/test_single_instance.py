@@ -220,13 +220,33 @@ def exhaust_descriptors(pid):
     return soft, hard
 
 
-def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, display, platform):
+def update_checks(pid):
+    """The shell's children that are the shell itself: its update check."""
+    program, checks = os.readlink(f"/proc/{pid}/exe"), set()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            for child in f.read().split():
+                try:
+                    if os.readlink(f"/proc/{child}/exe") == program:
+                        checks.add(child)
+                except OSError:
+                    pass  # gone meanwhile
+    return checks
+
+
+def test_out_of_descriptors_the_listener_idles_and_still_hands_over(launch, display, platform,
+                                                                   update_server):
     platform.serve_page("/", '<script>addEventListener("load", () => fetch("/report", '
                         '{method: "POST", body: JSON.stringify({event: "load"})}))</script>')
     first = launch()
     win = first.wait_window()
-    # Measured once the page has loaded, when the process has no work left.
+    # Measured once the page has loaded and the update check that follows it
+    # has ended, when the process has no work left: the check's pipes and
+    # process come and go, and a limit lowered while they were open would
+    # leave the listener no slot at all.
     platform.wait_report(lambda r: r.get("event") == "load")
+    wait_for(lambda: "/latest.json" in update_server.paths_requested(), what="the update check")
+    wait_for(lambda: not update_checks(first.proc.pid), what="the update check's end")
     limit = exhaust_descriptors(first.proc.pid)
     try:
         # The accept already waiting took its descriptor before the limit
