@@ -16,11 +16,11 @@
 
 #include "app/launch_context.hpp"
 #include "app/startup_messages.hpp"
-#include "app/this_launch_claim.hpp"
 #include "app/update_check_process.hpp"
 #include "base/child_answer.hpp"
 #include "base/fatal.hpp"
 #include "base/start_environment.hpp"
+#include "launcher/this_launch_claim.hpp"
 #include "shell/module_image.hpp"
 #include "update/staged_start_check.hpp"
 #include "velmora/build_settings.hpp"
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     // Lives as long as the process: the program reads its path.
     static services::InstanceClaim claim;
     if (!startedAsAnswerChild()) {
-        claim = app::claimThisLaunch();
+        claim = launcher::claimThisLaunch();
         if (claim.outcome == services::InstanceClaim::Outcome::HandedOver)
             return 0;
         launch.claimOutcome = outcomeOf(claim);

@@ -1,36 +1,10 @@
 #include "shell/deferred_platform.hpp"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
 
 #include "shell/module_image.hpp"
 
 namespace velmora::shell {
-namespace {
-
-// The image is read once, to copy it into the module file; its pages would
-// otherwise stay resident in this process for its whole life, counted twice
-// with the loaded module. They are clean pages of the executable file, so
-// dropping them loses nothing: a later read maps them in again.
-void releaseImagePages(std::span<const std::byte> image) {
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0)
-        return;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
-    auto begin = reinterpret_cast<std::uintptr_t>(image.data());
-    auto end = begin + image.size();
-    begin = (begin + page - 1) / page * page;  // never a page shared with other data
-    end = end / page * page;
-    if (end <= begin)
-        return;
-    // Only a hint: if the kernel refuses it, the pages merely stay resident.
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
-}  // namespace
 
 DeferredPlatform::DeferredPlatform(EventLoop& loop, std::span<const std::byte> moduleImage,
                                    BackendOptions options)
@@ -47,7 +21,6 @@ Status DeferredPlatform::load() {
     if (!module)
         return std::unexpected(module.error());
     module_ = *module;
-    releaseImagePages(image_);
     auto create = reinterpret_cast<CreatePlatformFn>(::dlsym(*module, kCreatePlatformSymbol));
     if (!create)
         return fail(std::string("the window-system module has no ") + kCreatePlatformSymbol);

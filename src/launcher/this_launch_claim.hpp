@@ -2,7 +2,7 @@
 
 #include "services/instance_claim.hpp"
 
-namespace velmora::app {
+namespace velmora::launcher {
 
 // The launch's first step: hands it to the running instance, or holds the
 // right to become it. The executable takes it before it loads the rest of
@@ -10,4 +10,4 @@ namespace velmora::app {
 // service or window system, nor the libraries they need.
 services::InstanceClaim claimThisLaunch();
 
-}  // namespace velmora::app
+}  // namespace velmora::launcher

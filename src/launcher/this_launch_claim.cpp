@@ -1,4 +1,4 @@
-#include "app/this_launch_claim.hpp"
+#include "launcher/this_launch_claim.hpp"
 
 #include "base/runtime_dir.hpp"
 #include "services/handoff_message.hpp"
@@ -6,7 +6,7 @@
 #include "services/instance_socket.hpp"
 #include "velmora/build_settings.hpp"
 
-namespace velmora::app {
+namespace velmora::launcher {
 
 services::InstanceClaim claimThisLaunch() {
     return services::claimInstance(
@@ -14,4 +14,4 @@ services::InstanceClaim claimThisLaunch() {
         services::encodeThisLaunch(), services::kInstanceLockPatience);
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::launcher
