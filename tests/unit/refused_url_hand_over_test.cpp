@@ -84,12 +84,15 @@ TEST(RefusedUrlHandOver, ALoopedUrlThatADistinctFloodCrowdedOutIsStillOpenedOnce
         EXPECT_TRUE(handOver.submit("https://flood.example/" + std::to_string(i)));
     r.waitOpened(5);  // so only the rate limit, not the queue, holds the next
     int loopQueued = 0;
+    int floodQueued = 5;
     for (int i = 5; i < 500; ++i, r.now += 10ms) {
         loopQueued += handOver.submit("https://x.example/");
-        (void)handOver.submit("https://flood.example/" + std::to_string(i));
+        floodQueued += handOver.submit("https://flood.example/" + std::to_string(i));
     }
     EXPECT_EQ(loopQueued, 1);
-    r.waitOpened(6);
+    // Every URL queued is waited for: the worker must not still be opening
+    // one when the recorder goes.
+    r.waitOpened(static_cast<std::size_t>(loopQueued + floodQueued));
     std::lock_guard lock(r.mutex);
     EXPECT_EQ(std::count(r.opened.begin(), r.opened.end(), "https://x.example/"), 1);
 }
@@ -109,8 +112,9 @@ TEST(RefusedUrlHandOver, AtMostFiveUrlsASecondAndOneWarningPerBurst) {
     // Quiet for a second: the next burst is told again.
     r.now += 1s;
     for (int i = 0; i < 10; ++i)
-        (void)handOver.submit("https://y.example/" + std::to_string(i));
+        queued += handOver.submit("https://y.example/" + std::to_string(i));
     EXPECT_EQ(r.warnings.size(), 2u);
+    r.waitOpened(static_cast<std::size_t>(queued));
 }
 
 TEST(RefusedUrlHandOver, NeverWaitsForAnOpenerThatHangsAndHoldsNoMoreThanASecondsWorth) {
