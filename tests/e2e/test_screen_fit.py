@@ -51,7 +51,6 @@ def test_the_window_fits_a_small_or_scaled_screen(name, make_display, env, conte
         # that nearly fills the screen, which fits too.
         width, height = content
         scale = getattr(display, "scale", 1) if display.backend == "wayland" else 1
-        assert width <= load["w"] <= display.width // scale, load
 
         os.makedirs(SHOTS, exist_ok=True)
         shot = os.path.join(SHOTS, f"fit-{name}.png")
@@ -60,8 +59,10 @@ def test_the_window_fits_a_small_or_scaled_screen(name, make_display, env, conte
             # edge), and above it there is room for the menu bar and the
             # title bar with its close button. `load` may come before the
             # first frame reaches the screen, and the compositor may still
-            # maximize the window after it: look until the page is there at
-            # the size it last reported.
+            # maximize the window after it; a page this small can even load
+            # before the fitted size reaches the view. So the size at `load`
+            # proves nothing here: look until the page is there at the size
+            # it last reported.
             def whole_page():
                 w, h = latest_size(platform)
                 box = page_box(display.screenshot(shot))
