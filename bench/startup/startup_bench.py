@@ -128,7 +128,7 @@ def summarize(args, rows, stamp, load_start, load_end):
                              for k, _, fmt in FIGURES)
             lines.append("%-*s %3s  %s" % (width, name, "%d/%d" % (len(ok), len(tried)), cells))
     lines.append("")
-    ratios, gaps, gap_differences = {}, {}, {}
+    ratios, intervals, gaps, gap_differences = {}, {}, {}, {}
     for page, mode in settings:
         measured = [r for r in rows if r["page_kind"] == page and r["mode"] == mode and r["ok"]]
         for name in args.programs:
@@ -143,12 +143,16 @@ def summarize(args, rows, stamp, load_start, load_end):
             for key in RATIO_FIGURES:
                 values = stats.paired_ratios(measured, a, b, key)
                 ratios[(a, b, page, mode, key)] = stats.median(values)
+                intervals[(a, b, page, mode, key)] = stats.median_interval(values)
                 cells.append("%s %s" % (key.split("_")[0], stats.spread(values, "%.2f")))
             line = ("ratio %s/%s [%s, %s]: %s; load-dcl ms %s %s / %s %s"
                     % (a, b, page, mode, "; ".join(cells), a,
                        _ms(gaps[(a, page, mode)]), b, _ms(gaps[(b, page, mode)])))
             if (a, b) == ("shell", "bare") and differences:
                 line += ", paired difference %s" % stats.spread(differences, "%+.0f")
+            interval = intervals[(a, b, page, mode, "load_ms")]
+            if interval:
+                line += "; load's median lies in %s (95 %%)" % _interval(interval)
             lines.append(line)
     for r in rows:
         if not r["ok"]:
@@ -156,26 +160,38 @@ def summarize(args, rows, stamp, load_start, load_end):
                                                               r["mode"], r["round"], r.get("error")))
     lines.append("load average %.2f at start, %.2f at end (%d cores)"
                  % (load_start, load_end, os.cpu_count()))
-    return lines, ratios, over_bounds(settings, ratios, gap_differences)
+    return lines, ratios, over_bounds(settings, ratios, intervals, gap_differences)
 
 
 def _ms(value):
     return "-" if value is None else "%.0f" % value
 
 
-def over_bounds(settings, ratios, gap_differences):
+def _interval(interval):
+    return "%.2f-%.2f" % interval
+
+
+def over_bounds(settings, ratios, intervals, gap_differences):
     """One line for each figure past its bound: the shell against the bare
     window, page by page and setting by setting. Both are judged round by
     round, as every ratio is: load-dcl falls into one of two clusters ~50 ms
     apart at random in every WebKit program, so the difference of two medians
     swings by that much between runs, while launches of the same round share
-    the machine's state."""
+    the machine's state. The load line also says where the run puts the true
+    median, so a figure over its bound by less than the run can tell apart
+    reads as such."""
     over = []
     for page, mode in settings:
         load = ratios.get(("shell", "bare", page, mode, "load_ms"))
         if load is not None and load > LOAD_BOUND:
-            over.append("over: start-up load shell/bare [%s, %s] %.2f > %.2f"
-                        % (page, mode, load, LOAD_BOUND))
+            line = ("over: start-up load shell/bare [%s, %s] %.2f > %.2f"
+                    % (page, mode, load, LOAD_BOUND))
+            interval = intervals.get(("shell", "bare", page, mode, "load_ms"))
+            if interval:
+                line += " (its median lies in %s, 95 %%%s)" % (
+                    _interval(interval), ": within the run's spread" if interval[0] <= LOAD_BOUND
+                    else "")
+            over.append(line)
         difference = gap_differences.get((page, mode))
         if difference is not None and difference > GAP_BOUND_MS:
             over.append("over: start-up load-dcl shell - bare [%s, %s] %.0f ms > %.0f ms"
