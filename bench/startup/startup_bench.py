@@ -143,14 +143,15 @@ def summarize(args, rows, stamp, load_start, load_end):
             for key in RATIO_FIGURES:
                 values = stats.paired_ratios(measured, a, b, key)
                 ratios[(a, b, page, mode, key)] = stats.median(values)
-                intervals[(a, b, page, mode, key)] = stats.median_interval(values)
+                if key == "load_ms":
+                    intervals[(a, b, page, mode)] = stats.median_interval(values)
                 cells.append("%s %s" % (key.split("_")[0], stats.spread(values, "%.2f")))
             line = ("ratio %s/%s [%s, %s]: %s; load-dcl ms %s %s / %s %s"
                     % (a, b, page, mode, "; ".join(cells), a,
                        _ms(gaps[(a, page, mode)]), b, _ms(gaps[(b, page, mode)])))
             if (a, b) == ("shell", "bare") and differences:
                 line += ", paired difference %s" % stats.spread(differences, "%+.0f")
-            interval = intervals[(a, b, page, mode, "load_ms")]
+            interval = intervals[(a, b, page, mode)]
             if interval:
                 line += "; load's median lies in %s (95 %%)" % _interval(interval)
             lines.append(line)
@@ -186,7 +187,7 @@ def over_bounds(settings, ratios, intervals, gap_differences):
         if load is not None and load > LOAD_BOUND:
             line = ("over: start-up load shell/bare [%s, %s] %.2f > %.2f"
                     % (page, mode, load, LOAD_BOUND))
-            interval = intervals.get(("shell", "bare", page, mode, "load_ms"))
+            interval = intervals.get(("shell", "bare", page, mode))
             if interval:
                 line += " (its median lies in %s, 95 %%%s)" % (
                     _interval(interval), ": within the run's spread" if interval[0] <= LOAD_BOUND
